@@ -1,0 +1,303 @@
+#include "seriesstore.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Column arithmetic takes products of a time span and a column count, which
+// may pass 64 bits for spans near the ends of the time scale.
+using TWide = __int128;
+
+// The least a chunk's arrays grow by, in points.
+constexpr std::int64_t MinGrowth = 64;
+// The open chunk grows by at most an eighth of the points the store holds,
+// so that its unused room stays within 0.75 bytes a point.
+constexpr std::int64_t GrowthDivisor = 8;
+
+// Before its first point, a range takes any value as its minimum and maximum.
+constexpr std::int16_t NoMin = std::numeric_limits<std::int16_t>::max();
+constexpr std::int16_t NoMax = std::numeric_limits<std::int16_t>::min();
+
+// The difference of two times of which `to` is the later: exact in 64
+// unsigned bits where the signed difference could overflow.
+std::uint64_t Distance(std::int64_t from, std::int64_t to) {
+  return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+}
+
+// The pixel columns of a time span [t0, t1]: column c holds the times t with
+// (t - t0) * columns / (t1 - t0 + 1) = c.
+class TColumnGrid {
+ public:
+  TColumnGrid(std::int64_t t0, std::int64_t t1, int columns) : FT0(t0), FSpan(TWide(t1) - t0 + 1), FColumns(columns) {}
+
+  std::int64_t ColumnOf(std::int64_t timeMs) const {
+    return static_cast<std::int64_t>((TWide(timeMs) - FT0) * FColumns / FSpan);
+  }
+
+  // The earliest time of the column; t1 + 1 for the column after the last.
+  TWide StartOf(std::int64_t column) const { return FT0 + (column * FSpan + FColumns - 1) / FColumns; }
+
+ private:
+  TWide FT0, FSpan, FColumns;
+};
+
+// Visits the nodes of a tree of fanout 16 that together cover the units
+// [from, to) of its lowest level, in order, each as (level, index in its
+// level), taking the highest node up to `topLevel` that fits at each step:
+// at most 15 nodes of each level on either side.
+template <typename Visit>
+void ForEachCoveringNode(std::size_t from, std::size_t to, int topLevel, int fanoutBits, Visit visit) {
+  while (from < to) {
+    int level = 0;
+    while (level < topLevel) {
+      const std::size_t width = std::size_t(1) << (fanoutBits * (level + 1));
+      if (from % width != 0 || to - from < width) break;
+      ++level;
+    }
+    visit(level, from >> (fanoutBits * level));
+    from += std::size_t(1) << (fanoutBits * level);
+  }
+}
+
+}  // namespace
+
+void TSeriesStore::TChunkPoints::Reserve(std::uint32_t capacity) {
+  FOffsets.reserve(capacity);
+  FRaws.reserve(capacity);
+}
+
+void TSeriesStore::TChunkPoints::Append(std::uint32_t offset, std::int16_t raw) {
+  FOffsets.push_back(offset);
+  FRaws.push_back(raw);
+}
+
+std::size_t TSeriesStore::TChunkPoints::MemoryBytes() const {
+  return FOffsets.capacity() * sizeof(std::uint32_t) + FRaws.capacity() * sizeof(std::int16_t);
+}
+
+TSeriesStore::TSeriesStore(double scale) : FScale(scale) {}
+
+void TSeriesStore::Append(std::int64_t timeMs, std::int16_t raw) {
+  if (!FChunks.empty()) timeMs = std::max(timeMs, FChunks.back().LastTime);
+  if (FChunks.empty() || FChunks.back().Count == ChunkPoints ||
+      Distance(FChunks.back().FirstTime, timeMs) > std::numeric_limits<std::uint32_t>::max()) {
+    StartChunk(timeMs);
+  }
+  TChunk& chunk = FChunks.back();
+  if (chunk.Points.Size() == chunk.Points.Capacity()) GrowLastChunk();
+  chunk.Points.Append(static_cast<std::uint32_t>(Distance(chunk.FirstTime, timeMs)), raw);
+  chunk.LastTime = timeMs;
+  AddToSummaries(raw);
+  ++chunk.Count;
+  ++FCount;
+}
+
+void TSeriesStore::StartChunk(std::int64_t timeMs) {
+  TChunk chunk{timeMs, timeMs, 0, {NoMin, NoMax}, {}, {}, {}};
+  chunk.Groups.fill({NoMin, NoMax});
+  FChunks.push_back(std::move(chunk));
+  // Every level of the pyramid gets a node for the new chunk where it has
+  // none; a new top level starts with the range of all chunks before.
+  const std::size_t last = FChunks.size() - 1;
+  for (std::size_t level = 0; (last >> (FanoutBits * level)) > 0; ++level) {
+    if (level == FPyramid.size()) {
+      FPyramid.emplace_back(1, level == 0 ? FChunks.front().Range : FPyramid[level - 1].front());
+    }
+    if ((last >> (FanoutBits * (level + 1))) == FPyramid[level].size()) FPyramid[level].push_back({NoMin, NoMax});
+  }
+}
+
+void TSeriesStore::GrowLastChunk() {
+  TChunk& chunk = FChunks.back();
+  const std::int64_t step = std::max(MinGrowth, FCount / GrowthDivisor);
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::int64_t>(ChunkPoints, chunk.Points.Capacity() + step));
+  chunk.Points.Reserve(capacity);
+  chunk.Blocks.reserve((capacity + BlockPoints - 1) / BlockPoints);
+}
+
+// Takes the value of the point being added at index Count of the last chunk
+// into every range that covers it.
+void TSeriesStore::AddToSummaries(std::int16_t raw) {
+  const auto merge = [raw](TRawRange& range) {
+    range.Min = std::min(range.Min, raw);
+    range.Max = std::max(range.Max, raw);
+  };
+  TChunk& chunk = FChunks.back();
+  merge(chunk.Range);
+  if (chunk.Count % BlockPoints == 0) chunk.Blocks.push_back({NoMin, NoMax});
+  merge(chunk.Blocks.back());
+  merge(chunk.Groups[chunk.Count / GroupPoints]);
+  for (std::vector<TRawRange>& level : FPyramid) merge(level.back());
+}
+
+std::optional<TTimeSpan> TSeriesStore::TimeSpan() const {
+  if (FChunks.empty()) return std::nullopt;
+  return TTimeSpan{FChunks.front().FirstTime, FChunks.back().LastTime};
+}
+
+std::optional<TValueSpan> TSeriesStore::ValueSpan() const {
+  if (FChunks.empty()) return std::nullopt;
+  const TRawRange range = FPyramid.empty() ? FChunks.front().Range : FPyramid.back().front();
+  const double atMin = range.Min * FScale, atMax = range.Max * FScale;  // a scale may be negative
+  return TValueSpan{std::min(atMin, atMax), std::max(atMin, atMax)};
+}
+
+std::size_t TSeriesStore::MemoryBytes() const {
+  std::size_t bytes =
+      sizeof(*this) + FChunks.capacity() * sizeof(TChunk) + FPyramid.capacity() * sizeof(std::vector<TRawRange>);
+  for (const TChunk& chunk : FChunks) bytes += chunk.Blocks.capacity() * sizeof(TRawRange) + chunk.Points.MemoryBytes();
+  for (const std::vector<TRawRange>& level : FPyramid) bytes += level.capacity() * sizeof(TRawRange);
+  return bytes;
+}
+
+std::int64_t TSeriesStore::TimeAt(TPos pos) const {
+  return FChunks[pos.Chunk].FirstTime + PointsOf(pos.Chunk).Offsets()[pos.Index];
+}
+
+TSeriesPoint TSeriesStore::PointAt(TPos pos) const {
+  return {TimeAt(pos), PointsOf(pos.Chunk).Raw(pos.Index) * FScale};
+}
+
+TSeriesStore::TPos TSeriesStore::Before(TPos pos) const {
+  if (pos.Index > 0) return {pos.Chunk, pos.Index - 1};
+  return {pos.Chunk - 1, FChunks[pos.Chunk - 1].Count - 1};
+}
+
+TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs) const {
+  std::size_t c = from.Chunk;
+  if (c == FChunks.size()) return End();
+  std::uint32_t start = from.Index;
+  if (FChunks[c].LastTime < timeMs) {
+    const auto later = std::partition_point(FChunks.begin() + c + 1, FChunks.end(),
+                                            [timeMs](const TChunk& chunk) { return chunk.LastTime < timeMs; });
+    if (later == FChunks.end()) return End();
+    c = later - FChunks.begin();
+    start = 0;
+  }
+  const TChunk& chunk = FChunks[c];
+  if (timeMs <= chunk.FirstTime) return {c, start};
+  // The chunk's last time is not earlier, so the offset fits and is reached.
+  const auto offset = static_cast<std::uint32_t>(Distance(chunk.FirstTime, timeMs));
+  const std::uint32_t* offsets = PointsOf(c).Offsets();
+  // Gallop from the start, then search between the last two steps: the
+  // cost grows with the logarithm of the distance walked.
+  std::uint32_t low = start, high = start, step = 1;
+  while (high < chunk.Count && offsets[high] < offset) {
+    low = high + 1;
+    high = start + step;
+    step *= 2;
+  }
+  high = std::min(high, chunk.Count);
+  return {c, static_cast<std::uint32_t>(std::lower_bound(offsets + low, offsets + high, offset) - offsets)};
+}
+
+TSeriesStore::TRawRange TSeriesStore::RangeOf(const TNode& node) const {
+  if (node.Level > ChunkLevel) return FPyramid[node.Level - ChunkLevel - 1][node.Index];
+  if (node.Level == ChunkLevel) return FChunks[node.Index].Range;
+  const TChunk& chunk = FChunks[node.Chunk];
+  if (node.Level == 2) return chunk.Groups[node.Index];
+  if (node.Level == 1) return chunk.Blocks[node.Index];
+  const std::int16_t raw = PointsOf(node.Chunk).Raw(static_cast<std::uint32_t>(node.Index));
+  return {raw, raw};
+}
+
+std::size_t TSeriesStore::NodeCount(int level, std::size_t chunk) const {
+  if (level > ChunkLevel) return FPyramid[level - ChunkLevel - 1].size();
+  if (level == ChunkLevel) return FChunks.size();
+  const std::uint32_t width = 1u << (FanoutBits * level);
+  return (FChunks[chunk].Count + width - 1) / width;
+}
+
+// Nodes are considered in time order; only a strictly lower or higher value
+// takes over, so the first node reaching an extreme is kept.
+void TSeriesStore::Consider(const TNode& node, std::optional<TExtremes>& found) const {
+  const TRawRange range = RangeOf(node);
+  if (!found) {
+    found = TExtremes{range, node, node};
+    return;
+  }
+  if (range.Min < found->Range.Min) {
+    found->Range.Min = range.Min;
+    found->MinNode = node;
+  }
+  if (range.Max > found->Range.Max) {
+    found->Range.Max = range.Max;
+    found->MaxNode = node;
+  }
+}
+
+void TSeriesStore::WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to,
+                             std::optional<TExtremes>& found) const {
+  ForEachCoveringNode(from, to, ChunkLevel, FanoutBits, [&](int level, std::size_t index) {
+    Consider(level == ChunkLevel ? TNode{ChunkLevel, chunk, chunk} : TNode{level, chunk, index}, found);
+  });
+}
+
+void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, std::optional<TExtremes>& found) const {
+  ForEachCoveringNode(from, to, static_cast<int>(FPyramid.size()), FanoutBits, [&](int level, std::size_t index) {
+    Consider(TNode{ChunkLevel + level, 0, index}, found);
+  });
+}
+
+// The extremes of the points [from, to), which holds at least one point.
+TSeriesStore::TExtremes TSeriesStore::ExtremesOf(TPos from, TPos to) const {
+  std::optional<TExtremes> found;
+  if (from.Chunk == to.Chunk) {
+    WalkChunk(from.Chunk, from.Index, to.Index, found);
+    return *found;
+  }
+  std::size_t whole = from.Chunk;
+  if (from.Index > 0) WalkChunk(whole++, from.Index, FChunks[from.Chunk].Count, found);
+  WalkChunks(whole, to.Chunk, found);
+  if (to.Index > 0) WalkChunk(to.Chunk, 0, to.Index, found);
+  return *found;
+}
+
+// Goes down from a node whose range reaches `value` to its first point with
+// that value, taking at each level the first child that reaches it.
+TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t value, bool lowest) const {
+  const auto reaches = [value, lowest](TRawRange range) { return (lowest ? range.Min : range.Max) == value; };
+  while (node.Level > 0) {
+    TNode child = node.Level == ChunkLevel ? TNode{ChunkLevel - 1, node.Index, 0}
+                                           : TNode{node.Level - 1, node.Chunk, node.Index * Fanout};
+    const std::size_t end = std::min<std::size_t>(child.Index + Fanout, NodeCount(child.Level, child.Chunk));
+    while (child.Index + 1 < end && !reaches(RangeOf(child))) ++child.Index;
+    if (child.Level == ChunkLevel) child.Chunk = child.Index;
+    node = child;
+  }
+  return {node.Chunk, static_cast<std::uint32_t>(node.Index)};
+}
+
+void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out) const {
+  const TPos last = Before(to);
+  if (last == from) {
+    out.push_back(PointAt(from));
+    return;
+  }
+  const TExtremes extremes = ExtremesOf(from, to);
+  std::array<TPos, 4> picks{from, FirstPointReaching(extremes.MinNode, extremes.Range.Min, true),
+                            FirstPointReaching(extremes.MaxNode, extremes.Range.Max, false), last};
+  std::sort(picks.begin(), picks.end());
+  const auto end = std::unique(picks.begin(), picks.end());
+  for (auto pick = picks.begin(); pick != end; ++pick) out.push_back(PointAt(*pick));
+}
+
+void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
+  out.clear();
+  if (FChunks.empty() || t1 < t0 || columns < 1) return;
+  const TColumnGrid grid(t0, t1, columns);
+  const std::int64_t lastTime = FChunks.back().LastTime;
+  const TPos begin{0, 0};
+  TPos pos = FirstAtOrAfter(begin, t0);
+  if (pos != begin) out.push_back(PointAt(Before(pos)));
+  // Column by column, from each column that holds points straight to the
+  // next one: empty columns cost nothing.
+  while (pos != End() && TimeAt(pos) <= t1) {
+    const TWide next = grid.StartOf(grid.ColumnOf(TimeAt(pos)) + 1);
+    const TPos end = next > lastTime ? End() : FirstAtOrAfter(pos, static_cast<std::int64_t>(next));
+    AddColumn(pos, end, out);
+    pos = end;
+  }
+  if (pos != End()) out.push_back(PointAt(pos));
+}
