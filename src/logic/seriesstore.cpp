@@ -42,6 +42,29 @@ class TColumnGrid {
   TWide FT0, FSpan, FColumns;
 };
 
+// The first of the ascending values [first, last) that is not below
+// `target` (`last` when none is). The search gallops from `guess` toward
+// the answer and then bisects the last step, so its cost grows with the
+// logarithm of the distance from the guess: a good guess touches one or
+// two cache lines.
+std::uint32_t LowerBoundNear(const std::uint32_t* values, std::uint32_t first, std::uint32_t last, std::uint32_t guess,
+                             std::uint32_t target) {
+  std::uint32_t low = first, high = last;  // the answer lies in [low, high]
+  std::uint32_t step = 1;
+  if (values[guess] < target) {
+    std::uint32_t below = guess;
+    for (; step < last - below && values[below + step] < target; step *= 2) below += step;
+    low = below + 1;
+    if (step < last - below) high = below + step;
+  } else {
+    std::uint32_t atOrAbove = guess;
+    for (; step <= atOrAbove - first && values[atOrAbove - step] >= target; step *= 2) atOrAbove -= step;
+    high = atOrAbove;
+    if (step <= atOrAbove - first) low = atOrAbove - step + 1;
+  }
+  return static_cast<std::uint32_t>(std::lower_bound(values + low, values + high, target) - values);
+}
+
 // Visits the nodes of a tree of fanout 16 that together cover the units
 // [from, to) of its lowest level, in order, each as (level, index in its
 // level), taking the highest node up to `topLevel` that fits at each step:
@@ -156,7 +179,7 @@ std::int64_t TSeriesStore::TimeAt(TPos pos) const {
 }
 
 TSeriesPoint TSeriesStore::PointAt(TPos pos) const {
-  return {TimeAt(pos), PointsOf(pos.Chunk).Raw(pos.Index) * FScale};
+  return {TimeAt(pos), PointsOf(pos.Chunk).Raws()[pos.Index] * FScale};
 }
 
 TSeriesStore::TPos TSeriesStore::Before(TPos pos) const {
@@ -164,7 +187,7 @@ TSeriesStore::TPos TSeriesStore::Before(TPos pos) const {
   return {pos.Chunk - 1, FChunks[pos.Chunk - 1].Count - 1};
 }
 
-TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs) const {
+TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs, std::uint32_t guess) const {
   std::size_t c = from.Chunk;
   if (c == FChunks.size()) return End();
   std::uint32_t start = from.Index;
@@ -173,23 +196,13 @@ TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs) 
                                             [timeMs](const TChunk& chunk) { return chunk.LastTime < timeMs; });
     if (later == FChunks.end()) return End();
     c = later - FChunks.begin();
-    start = 0;
+    start = guess = 0;
   }
   const TChunk& chunk = FChunks[c];
   if (timeMs <= chunk.FirstTime) return {c, start};
   // The chunk's last time is not earlier, so the offset fits and is reached.
   const auto offset = static_cast<std::uint32_t>(Distance(chunk.FirstTime, timeMs));
-  const std::uint32_t* offsets = PointsOf(c).Offsets();
-  // Gallop from the start, then search between the last two steps: the
-  // cost grows with the logarithm of the distance walked.
-  std::uint32_t low = start, high = start, step = 1;
-  while (high < chunk.Count && offsets[high] < offset) {
-    low = high + 1;
-    high = start + step;
-    step *= 2;
-  }
-  high = std::min(high, chunk.Count);
-  return {c, static_cast<std::uint32_t>(std::lower_bound(offsets + low, offsets + high, offset) - offsets)};
+  return {c, LowerBoundNear(PointsOf(c).Offsets(), start, chunk.Count, std::clamp(guess, start, chunk.Count - 1), offset)};
 }
 
 TSeriesStore::TRawRange TSeriesStore::RangeOf(const TNode& node) const {
@@ -198,7 +211,7 @@ TSeriesStore::TRawRange TSeriesStore::RangeOf(const TNode& node) const {
   const TChunk& chunk = FChunks[node.Chunk];
   if (node.Level == 2) return chunk.Groups[node.Index];
   if (node.Level == 1) return chunk.Blocks[node.Index];
-  const std::int16_t raw = PointsOf(node.Chunk).Raw(static_cast<std::uint32_t>(node.Index));
+  const std::int16_t raw = PointsOf(node.Chunk).Raws()[node.Index];
   return {raw, raw};
 }
 
@@ -209,32 +222,50 @@ std::size_t TSeriesStore::NodeCount(int level, std::size_t chunk) const {
   return (FChunks[chunk].Count + width - 1) / width;
 }
 
-// Nodes are considered in time order; only a strictly lower or higher value
-// takes over, so the first node reaching an extreme is kept.
-void TSeriesStore::Consider(const TNode& node, std::optional<TExtremes>& found) const {
+// Nodes and points are taken in time order; only a strictly lower or higher
+// value takes over, so the first node reaching an extreme is kept.
+void TSeriesStore::Consider(const TNode& node, TExtremes& found) const {
   const TRawRange range = RangeOf(node);
-  if (!found) {
-    found = TExtremes{range, node, node};
-    return;
+  if (range.Min < found.Min) {
+    found.Min = range.Min;
+    found.MinNode = node;
   }
-  if (range.Min < found->Range.Min) {
-    found->Range.Min = range.Min;
-    found->MinNode = node;
-  }
-  if (range.Max > found->Range.Max) {
-    found->Range.Max = range.Max;
-    found->MaxNode = node;
+  if (range.Max > found.Max) {
+    found.Max = range.Max;
+    found.MaxNode = node;
   }
 }
 
-void TSeriesStore::WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to,
-                             std::optional<TExtremes>& found) const {
-  ForEachCoveringNode(from, to, ChunkLevel, FanoutBits, [&](int level, std::size_t index) {
-    Consider(level == ChunkLevel ? TNode{ChunkLevel, chunk, chunk} : TNode{level, chunk, index}, found);
-  });
+void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
+  const std::int16_t* raws = PointsOf(chunk).Raws();
+  for (std::uint32_t i = from; i < to; ++i) {
+    if (raws[i] < found.Min) {
+      found.Min = raws[i];
+      found.MinNode = {0, chunk, i};
+    }
+    if (raws[i] > found.Max) {
+      found.Max = raws[i];
+      found.MaxNode = {0, chunk, i};
+    }
+  }
 }
 
-void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, std::optional<TExtremes>& found) const {
+// The points of a chunk up to the first whole block and after the last are
+// taken one by one; the whole blocks between, by the summaries that cover them.
+void TSeriesStore::WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
+  const std::uint32_t blocksFrom = std::min(to, (from + BlockPoints - 1) / BlockPoints * BlockPoints);
+  const std::uint32_t blocksTo = std::max(blocksFrom, to / BlockPoints * BlockPoints);
+  ScanPoints(chunk, from, blocksFrom, found);
+  ForEachCoveringNode(blocksFrom / BlockPoints, blocksTo / BlockPoints, ChunkLevel - 1, FanoutBits,
+                      [&](int blockLevel, std::size_t index) {
+                        const int level = blockLevel + 1;
+                        Consider(level == ChunkLevel ? TNode{ChunkLevel, chunk, chunk} : TNode{level, chunk, index},
+                                 found);
+                      });
+  ScanPoints(chunk, blocksTo, to, found);
+}
+
+void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const {
   ForEachCoveringNode(from, to, static_cast<int>(FPyramid.size()), FanoutBits, [&](int level, std::size_t index) {
     Consider(TNode{ChunkLevel + level, 0, index}, found);
   });
@@ -242,16 +273,16 @@ void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, std::optional<TE
 
 // The extremes of the points [from, to), which holds at least one point.
 TSeriesStore::TExtremes TSeriesStore::ExtremesOf(TPos from, TPos to) const {
-  std::optional<TExtremes> found;
+  TExtremes found;
   if (from.Chunk == to.Chunk) {
     WalkChunk(from.Chunk, from.Index, to.Index, found);
-    return *found;
+    return found;
   }
   std::size_t whole = from.Chunk;
   if (from.Index > 0) WalkChunk(whole++, from.Index, FChunks[from.Chunk].Count, found);
   WalkChunks(whole, to.Chunk, found);
   if (to.Index > 0) WalkChunk(to.Chunk, 0, to.Index, found);
-  return *found;
+  return found;
 }
 
 // Goes down from a node whose range reaches `value` to its first point with
@@ -276,11 +307,14 @@ void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out)
     return;
   }
   const TExtremes extremes = ExtremesOf(from, to);
-  std::array<TPos, 4> picks{from, FirstPointReaching(extremes.MinNode, extremes.Range.Min, true),
-                            FirstPointReaching(extremes.MaxNode, extremes.Range.Max, false), last};
-  std::sort(picks.begin(), picks.end());
-  const auto end = std::unique(picks.begin(), picks.end());
-  for (auto pick = picks.begin(); pick != end; ++pick) out.push_back(PointAt(*pick));
+  const TPos lowest = FirstPointReaching(extremes.MinNode, static_cast<std::int16_t>(extremes.Min), true);
+  const TPos highest = FirstPointReaching(extremes.MaxNode, static_cast<std::int16_t>(extremes.Max), false);
+  // In time order, each point once: the extremes lie between the first and the last.
+  const TPos picks[] = {from, std::min(lowest, highest), std::max(lowest, highest), last};
+  out.push_back(PointAt(from));
+  for (std::size_t i = 1; i < std::size(picks); ++i) {
+    if (picks[i] != picks[i - 1]) out.push_back(PointAt(picks[i]));
+  }
 }
 
 void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
@@ -289,13 +323,16 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
   const TColumnGrid grid(t0, t1, columns);
   const std::int64_t lastTime = FChunks.back().LastTime;
   const TPos begin{0, 0};
-  TPos pos = FirstAtOrAfter(begin, t0);
+  TPos pos = FirstAtOrAfter(begin, t0, 0);
   if (pos != begin) out.push_back(PointAt(Before(pos)));
   // Column by column, from each column that holds points straight to the
   // next one: empty columns cost nothing.
+  // The next column is guessed to hold as many points as the last one.
+  std::uint32_t stride = 1;
   while (pos != End() && TimeAt(pos) <= t1) {
     const TWide next = grid.StartOf(grid.ColumnOf(TimeAt(pos)) + 1);
-    const TPos end = next > lastTime ? End() : FirstAtOrAfter(pos, static_cast<std::int64_t>(next));
+    const TPos end = next > lastTime ? End() : FirstAtOrAfter(pos, static_cast<std::int64_t>(next), pos.Index + stride);
+    if (end.Chunk == pos.Chunk) stride = end.Index - pos.Index;
     AddColumn(pos, end, out);
     pos = end;
   }

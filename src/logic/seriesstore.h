@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -99,7 +100,7 @@ class TSeriesStore {
     std::uint32_t Size() const { return static_cast<std::uint32_t>(FRaws.size()); }
     std::uint32_t Capacity() const { return static_cast<std::uint32_t>(FRaws.capacity()); }
     const std::uint32_t* Offsets() const { return FOffsets.data(); }
-    std::int16_t Raw(std::uint32_t index) const { return FRaws[index]; }
+    const std::int16_t* Raws() const { return FRaws.data(); }
     void Reserve(std::uint32_t capacity);
     void Append(std::uint32_t offset, std::int16_t raw);
     std::size_t MemoryBytes() const;
@@ -141,10 +142,13 @@ class TSeriesStore {
     std::size_t Index;
   };
 
-  // The first node holding the lowest and the highest value of a run of points.
+  // The lowest and highest value of a run of points and the first node
+  // reaching each. The values are wider than a raw value, so that the first
+  // one taken in always takes over.
   struct TExtremes {
-    TRawRange Range;
-    TNode MinNode, MaxNode;
+    int Min = std::numeric_limits<int>::max();
+    int Max = std::numeric_limits<int>::min();
+    TNode MinNode{}, MaxNode{};
   };
 
   static constexpr int ChunkLevel = 3;
@@ -161,14 +165,16 @@ class TSeriesStore {
   TPos End() const { return {FChunks.size(), 0}; }
   TPos Before(TPos pos) const;
   // The first point at or after `from` whose time is at least `timeMs`;
-  // every point before `from` must be earlier than `timeMs`.
-  TPos FirstAtOrAfter(TPos from, std::int64_t timeMs) const;
+  // every point before `from` must be earlier than `timeMs`. `guess` is
+  // the likely index of the answer when it lies in the chunk of `from`.
+  TPos FirstAtOrAfter(TPos from, std::int64_t timeMs, std::uint32_t guess) const;
 
   TRawRange RangeOf(const TNode& node) const;
   std::size_t NodeCount(int level, std::size_t chunk) const;
-  void Consider(const TNode& node, std::optional<TExtremes>& found) const;
-  void WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, std::optional<TExtremes>& found) const;
-  void WalkChunks(std::size_t from, std::size_t to, std::optional<TExtremes>& found) const;
+  void Consider(const TNode& node, TExtremes& found) const;
+  void ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
+  void WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
+  void WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const;
   TExtremes ExtremesOf(TPos from, TPos to) const;
   TPos FirstPointReaching(TNode node, std::int16_t value, bool lowest) const;
   // Adds the points that draw the column holding the points [from, to).
@@ -187,6 +193,7 @@ void TSeriesStore::ForEachPoint(Visit&& visit) const {
     const TChunkPoints& points = PointsOf(c);
     const std::int64_t base = FChunks[c].FirstTime;
     const std::uint32_t* offsets = points.Offsets();
-    for (std::uint32_t i = 0; i < points.Size(); ++i) visit(TSeriesPoint{base + offsets[i], points.Raw(i) * FScale});
+    const std::int16_t* raws = points.Raws();
+    for (std::uint32_t i = 0; i < points.Size(); ++i) visit(TSeriesPoint{base + offsets[i], raws[i] * FScale});
   }
 }
