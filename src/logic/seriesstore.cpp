@@ -178,8 +178,12 @@ std::int64_t TSeriesStore::TimeAt(TPos pos) const {
   return FChunks[pos.Chunk].FirstTime + PointsOf(pos.Chunk).Offsets()[pos.Index];
 }
 
-TSeriesPoint TSeriesStore::PointAt(TPos pos) const {
-  return {TimeAt(pos), PointsOf(pos.Chunk).Raws()[pos.Index] * FScale};
+// Fills the new point field by field: a point built aside and copied whole
+// would be read back before its two halves reach the cache.
+void TSeriesStore::AddPoint(TPos pos, std::vector<TSeriesPoint>& out) const {
+  TSeriesPoint& point = out.emplace_back();
+  point.TimeMs = TimeAt(pos);
+  point.Value = PointsOf(pos.Chunk).Raws()[pos.Index] * FScale;
 }
 
 TSeriesStore::TPos TSeriesStore::Before(TPos pos) const {
@@ -202,7 +206,8 @@ TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs, 
   if (timeMs <= chunk.FirstTime) return {c, start};
   // The chunk's last time is not earlier, so the offset fits and is reached.
   const auto offset = static_cast<std::uint32_t>(Distance(chunk.FirstTime, timeMs));
-  return {c, LowerBoundNear(PointsOf(c).Offsets(), start, chunk.Count, std::clamp(guess, start, chunk.Count - 1), offset)};
+  return {c,
+          LowerBoundNear(PointsOf(c).Offsets(), start, chunk.Count, std::clamp(guess, start, chunk.Count - 1), offset)};
 }
 
 TSeriesStore::TRawRange TSeriesStore::RangeOf(const TNode& node) const {
@@ -224,30 +229,33 @@ std::size_t TSeriesStore::NodeCount(int level, std::size_t chunk) const {
 
 // Nodes and points are taken in time order; only a strictly lower or higher
 // value takes over, so the first node reaching an extreme is kept.
-void TSeriesStore::Consider(const TNode& node, TExtremes& found) const {
-  const TRawRange range = RangeOf(node);
-  if (range.Min < found.Min) {
-    found.Min = range.Min;
-    found.MinNode = node;
+void TSeriesStore::TExtremes::Take(TRawRange range, const TNode& node) {
+  if (range.Min < Min) {
+    Min = range.Min;
+    MinNode = node;
   }
-  if (range.Max > found.Max) {
-    found.Max = range.Max;
-    found.MaxNode = node;
+  if (range.Max > Max) {
+    Max = range.Max;
+    MaxNode = node;
   }
 }
 
+// The extremes first, without a branch per point; then, only for an
+// extreme that takes over, the first point with it.
 void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
   const std::int16_t* raws = PointsOf(chunk).Raws();
+  std::int16_t lowest = NoMin, highest = NoMax;
   for (std::uint32_t i = from; i < to; ++i) {
-    if (raws[i] < found.Min) {
-      found.Min = raws[i];
-      found.MinNode = {0, chunk, i};
-    }
-    if (raws[i] > found.Max) {
-      found.Max = raws[i];
-      found.MaxNode = {0, chunk, i};
-    }
+    lowest = std::min(lowest, raws[i]);
+    highest = std::max(highest, raws[i]);
   }
+  const auto firstWith = [raws, from](std::int16_t value) {
+    std::uint32_t i = from;
+    while (raws[i] != value) ++i;
+    return i;
+  };
+  if (from < to && lowest < found.Min) found.Take({lowest, lowest}, {0, chunk, firstWith(lowest)});
+  if (from < to && highest > found.Max) found.Take({highest, highest}, {0, chunk, firstWith(highest)});
 }
 
 // The points of a chunk up to the first whole block and after the last are
@@ -255,19 +263,25 @@ void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32
 void TSeriesStore::WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
   const std::uint32_t blocksFrom = std::min(to, (from + BlockPoints - 1) / BlockPoints * BlockPoints);
   const std::uint32_t blocksTo = std::max(blocksFrom, to / BlockPoints * BlockPoints);
+  const TChunk& header = FChunks[chunk];
   ScanPoints(chunk, from, blocksFrom, found);
   ForEachCoveringNode(blocksFrom / BlockPoints, blocksTo / BlockPoints, ChunkLevel - 1, FanoutBits,
                       [&](int blockLevel, std::size_t index) {
-                        const int level = blockLevel + 1;
-                        Consider(level == ChunkLevel ? TNode{ChunkLevel, chunk, chunk} : TNode{level, chunk, index},
-                                 found);
+                        if (blockLevel == 0) {
+                          found.Take(header.Blocks[index], {1, chunk, index});
+                        } else if (blockLevel == 1) {
+                          found.Take(header.Groups[index], {2, chunk, index});
+                        } else {
+                          found.Take(header.Range, {ChunkLevel, chunk, chunk});
+                        }
                       });
   ScanPoints(chunk, blocksTo, to, found);
 }
 
 void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const {
   ForEachCoveringNode(from, to, static_cast<int>(FPyramid.size()), FanoutBits, [&](int level, std::size_t index) {
-    Consider(TNode{ChunkLevel + level, 0, index}, found);
+    const TNode node{ChunkLevel + level, 0, index};
+    found.Take(RangeOf(node), node);
   });
 }
 
@@ -289,7 +303,7 @@ TSeriesStore::TExtremes TSeriesStore::ExtremesOf(TPos from, TPos to) const {
 // that value, taking at each level the first child that reaches it.
 TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t value, bool lowest) const {
   const auto reaches = [value, lowest](TRawRange range) { return (lowest ? range.Min : range.Max) == value; };
-  while (node.Level > 0) {
+  while (node.Level > 1) {
     TNode child = node.Level == ChunkLevel ? TNode{ChunkLevel - 1, node.Index, 0}
                                            : TNode{node.Level - 1, node.Chunk, node.Index * Fanout};
     const std::size_t end = std::min<std::size_t>(child.Index + Fanout, NodeCount(child.Level, child.Chunk));
@@ -297,13 +311,18 @@ TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t val
     if (child.Level == ChunkLevel) child.Chunk = child.Index;
     node = child;
   }
-  return {node.Chunk, static_cast<std::uint32_t>(node.Index)};
+  if (node.Level == 0) return {node.Chunk, static_cast<std::uint32_t>(node.Index)};
+  // The block's points: the one with the value is there.
+  const std::int16_t* raws = PointsOf(node.Chunk).Raws();
+  auto index = static_cast<std::uint32_t>(node.Index * BlockPoints);
+  while (raws[index] != value) ++index;
+  return {node.Chunk, index};
 }
 
 void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out) const {
   const TPos last = Before(to);
   if (last == from) {
-    out.push_back(PointAt(from));
+    AddPoint(from, out);
     return;
   }
   const TExtremes extremes = ExtremesOf(from, to);
@@ -311,10 +330,20 @@ void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out)
   const TPos highest = FirstPointReaching(extremes.MaxNode, static_cast<std::int16_t>(extremes.Max), false);
   // In time order, each point once: the extremes lie between the first and the last.
   const TPos picks[] = {from, std::min(lowest, highest), std::max(lowest, highest), last};
-  out.push_back(PointAt(from));
+  AddPoint(from, out);
   for (std::size_t i = 1; i < std::size(picks); ++i) {
-    if (picks[i] != picks[i - 1]) out.push_back(PointAt(picks[i]));
+    if (picks[i] != picks[i - 1]) AddPoint(picks[i], out);
   }
+}
+
+// Asks the processor for the memory around a point that is read soon (the
+// likely end of the next column), so that it arrives while this column is
+// worked on.
+void TSeriesStore::Prefetch(TPos pos) const {
+  if (pos.Index >= FChunks[pos.Chunk].Count) return;
+  __builtin_prefetch(PointsOf(pos.Chunk).Offsets() + pos.Index);
+  __builtin_prefetch(PointsOf(pos.Chunk).Raws() + pos.Index);
+  __builtin_prefetch(FChunks[pos.Chunk].Blocks.data() + pos.Index / BlockPoints);
 }
 
 void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
@@ -324,7 +353,7 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
   const std::int64_t lastTime = FChunks.back().LastTime;
   const TPos begin{0, 0};
   TPos pos = FirstAtOrAfter(begin, t0, 0);
-  if (pos != begin) out.push_back(PointAt(Before(pos)));
+  if (pos != begin) AddPoint(Before(pos), out);
   // Column by column, from each column that holds points straight to the
   // next one: empty columns cost nothing.
   // The next column is guessed to hold as many points as the last one.
@@ -332,9 +361,12 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
   while (pos != End() && TimeAt(pos) <= t1) {
     const TWide next = grid.StartOf(grid.ColumnOf(TimeAt(pos)) + 1);
     const TPos end = next > lastTime ? End() : FirstAtOrAfter(pos, static_cast<std::int64_t>(next), pos.Index + stride);
-    if (end.Chunk == pos.Chunk) stride = end.Index - pos.Index;
+    if (end.Chunk == pos.Chunk) {
+      stride = end.Index - pos.Index;
+      Prefetch({end.Chunk, end.Index + stride});
+    }
     AddColumn(pos, end, out);
     pos = end;
   }
-  if (pos != End()) out.push_back(PointAt(pos));
+  if (pos != End()) AddPoint(pos, out);
 }

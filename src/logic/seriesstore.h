@@ -149,6 +149,7 @@ class TSeriesStore {
     int Min = std::numeric_limits<int>::max();
     int Max = std::numeric_limits<int>::min();
     TNode MinNode{}, MaxNode{};
+    void Take(TRawRange range, const TNode& node);
   };
 
   static constexpr int ChunkLevel = 3;
@@ -161,7 +162,8 @@ class TSeriesStore {
   void AddToSummaries(std::int16_t raw);
 
   std::int64_t TimeAt(TPos pos) const;
-  TSeriesPoint PointAt(TPos pos) const;
+  void AddPoint(TPos pos, std::vector<TSeriesPoint>& out) const;
+  void Prefetch(TPos pos) const;
   TPos End() const { return {FChunks.size(), 0}; }
   TPos Before(TPos pos) const;
   // The first point at or after `from` whose time is at least `timeMs`;
@@ -171,7 +173,6 @@ class TSeriesStore {
 
   TRawRange RangeOf(const TNode& node) const;
   std::size_t NodeCount(int level, std::size_t chunk) const;
-  void Consider(const TNode& node, TExtremes& found) const;
   void ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const;
