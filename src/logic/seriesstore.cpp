@@ -125,7 +125,8 @@ void TSeriesStore::StartChunk(std::int64_t timeMs) {
   const std::size_t last = FChunks.size() - 1;
   for (std::size_t level = 0; (last >> (FanoutBits * level)) > 0; ++level) {
     if (level == FPyramid.size()) {
-      FPyramid.emplace_back(1, level == 0 ? FChunks.front().Range : FPyramid[level - 1].front());
+      const TRawRange before = level == 0 ? FChunks.front().Range : FPyramid[level - 1].front();
+      FPyramid.emplace_back(1, before);
     }
     if ((last >> (FanoutBits * (level + 1))) == FPyramid[level].size()) FPyramid[level].push_back({NoMin, NoMax});
   }
@@ -210,14 +211,12 @@ TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs, 
           LowerBoundNear(PointsOf(c).Offsets(), start, chunk.Count, std::clamp(guess, start, chunk.Count - 1), offset)};
 }
 
+// The range of a node above the points (which are read where they lie).
 TSeriesStore::TRawRange TSeriesStore::RangeOf(const TNode& node) const {
   if (node.Level > ChunkLevel) return FPyramid[node.Level - ChunkLevel - 1][node.Index];
   if (node.Level == ChunkLevel) return FChunks[node.Index].Range;
   const TChunk& chunk = FChunks[node.Chunk];
-  if (node.Level == 2) return chunk.Groups[node.Index];
-  if (node.Level == 1) return chunk.Blocks[node.Index];
-  const std::int16_t raw = PointsOf(node.Chunk).Raws()[node.Index];
-  return {raw, raw};
+  return node.Level == 2 ? chunk.Groups[node.Index] : chunk.Blocks[node.Index];
 }
 
 std::size_t TSeriesStore::NodeCount(int level, std::size_t chunk) const {
@@ -355,8 +354,8 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
   TPos pos = FirstAtOrAfter(begin, t0, 0);
   if (pos != begin) AddPoint(Before(pos), out);
   // Column by column, from each column that holds points straight to the
-  // next one: empty columns cost nothing.
-  // The next column is guessed to hold as many points as the last one.
+  // next one, so that empty columns cost nothing; the next column is
+  // guessed to hold as many points as the last one.
   std::uint32_t stride = 1;
   while (pos != End() && TimeAt(pos) <= t1) {
     const TWide next = grid.StartOf(grid.ColumnOf(TimeAt(pos)) + 1);

@@ -10,6 +10,11 @@
 // they form a tree of fanout 16 over the points, so the extremes of any run
 // of points are found from a few dozen summaries, however long the run.
 //
+// The whole store, summaries and unused room included, takes at most 8
+// bytes a point from a few hundred points on: 6 for the arrays, about 0.3
+// for the summaries and chunk headers, and at most 0.75 for the room the
+// newest chunk has not filled yet (it grows by an eighth of the points held).
+//
 // A chunk's point arrays (its payload) are read only through one accessor,
 // apart from its summaries, so that the payload of a closed chunk can later
 // be moved to disk and read back on demand while the summaries stay.
