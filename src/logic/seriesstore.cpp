@@ -149,8 +149,12 @@ void TSeriesStore::AddToSummaries(std::int16_t raw) {
   };
   TChunk& chunk = FChunks.back();
   merge(chunk.Range);
-  if (chunk.Count % BlockPoints == 0) chunk.Blocks.push_back({NoMin, NoMax});
-  merge(chunk.Blocks.back());
+  const auto inBlock = static_cast<std::uint8_t>(chunk.Count % BlockPoints);
+  if (inBlock == 0) chunk.Blocks.push_back({{raw, raw}, 0, 0});
+  TBlockRange& block = chunk.Blocks.back();
+  if (raw < block.Range.Min) block.MinAt = inBlock;
+  if (raw > block.Range.Max) block.MaxAt = inBlock;
+  merge(block.Range);
   merge(chunk.Groups[chunk.Count / GroupPoints]);
   for (std::vector<TRawRange>& level : FPyramid) merge(level.back());
 }
@@ -170,7 +174,8 @@ std::optional<TValueSpan> TSeriesStore::ValueSpan() const {
 std::size_t TSeriesStore::MemoryBytes() const {
   std::size_t bytes =
       sizeof(*this) + FChunks.capacity() * sizeof(TChunk) + FPyramid.capacity() * sizeof(std::vector<TRawRange>);
-  for (const TChunk& chunk : FChunks) bytes += chunk.Blocks.capacity() * sizeof(TRawRange) + chunk.Points.MemoryBytes();
+  for (const TChunk& chunk : FChunks)
+    bytes += chunk.Blocks.capacity() * sizeof(TBlockRange) + chunk.Points.MemoryBytes();
   for (const std::vector<TRawRange>& level : FPyramid) bytes += level.capacity() * sizeof(TRawRange);
   return bytes;
 }
@@ -216,7 +221,7 @@ TSeriesStore::TRawRange TSeriesStore::RangeOf(const TNode& node) const {
   if (node.Level > ChunkLevel) return FPyramid[node.Level - ChunkLevel - 1][node.Index];
   if (node.Level == ChunkLevel) return FChunks[node.Index].Range;
   const TChunk& chunk = FChunks[node.Chunk];
-  return node.Level == 2 ? chunk.Groups[node.Index] : chunk.Blocks[node.Index];
+  return node.Level == 2 ? chunk.Groups[node.Index] : chunk.Blocks[node.Index].Range;
 }
 
 std::size_t TSeriesStore::NodeCount(int level, std::size_t chunk) const {
@@ -267,7 +272,7 @@ void TSeriesStore::WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_
   ForEachCoveringNode(blocksFrom / BlockPoints, blocksTo / BlockPoints, ChunkLevel - 1, FanoutBits,
                       [&](int blockLevel, std::size_t index) {
                         if (blockLevel == 0) {
-                          found.Take(header.Blocks[index], {1, chunk, index});
+                          found.Take(header.Blocks[index].Range, {1, chunk, index});
                         } else if (blockLevel == 1) {
                           found.Take(header.Groups[index], {2, chunk, index});
                         } else {
@@ -311,11 +316,8 @@ TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t val
     node = child;
   }
   if (node.Level == 0) return {node.Chunk, static_cast<std::uint32_t>(node.Index)};
-  // The block's points: the one with the value is there.
-  const std::int16_t* raws = PointsOf(node.Chunk).Raws();
-  auto index = static_cast<std::uint32_t>(node.Index * BlockPoints);
-  while (raws[index] != value) ++index;
-  return {node.Chunk, index};
+  const TBlockRange& block = FChunks[node.Chunk].Blocks[node.Index];
+  return {node.Chunk, static_cast<std::uint32_t>(node.Index * BlockPoints + (lowest ? block.MinAt : block.MaxAt))};
 }
 
 void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out) const {

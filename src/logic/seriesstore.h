@@ -5,13 +5,14 @@
 // offset in milliseconds from the chunk's first time (32 bits) and the raw
 // report value (16 bits), 6 bytes a point. Every chunk keeps its first and
 // last time and the minimum and maximum raw value of the whole chunk, of
-// each group of 256 points and of each block of 16 points; over the chunks
+// each group of 256 points and of each block of 16 points (with the places
+// of the block's minimum and maximum in the block); over the chunks
 // a pyramid keeps the minimum and maximum of 16, 256, ... chunks. Together
 // they form a tree of fanout 16 over the points, so the extremes of any run
 // of points are found from a few dozen summaries, however long the run.
 //
 // The whole store, summaries and unused room included, takes at most 8
-// bytes a point from a few hundred points on: 6 for the arrays, about 0.3
+// bytes a point from a few hundred points on: 6 for the arrays, about 0.45
 // for the summaries and chunk headers, and at most 0.75 for the room the
 // newest chunk has not filled yet (it grows by an eighth of the points held).
 //
@@ -99,6 +100,13 @@ class TSeriesStore {
     std::int16_t Min, Max;
   };
 
+  // A block's range and where in the block its first minimum and first
+  // maximum lie, so that finding them reads no point.
+  struct TBlockRange {
+    TRawRange Range;
+    std::uint8_t MinAt, MaxAt;
+  };
+
   // A chunk's payload: the time offsets and raw values of its points.
   class TChunkPoints {
    public:
@@ -122,7 +130,7 @@ class TSeriesStore {
     std::uint32_t Count;
     TRawRange Range;
     std::array<TRawRange, Fanout> Groups;  // of 256 points
-    std::vector<TRawRange> Blocks;         // of 16 points
+    std::vector<TBlockRange> Blocks;       // of 16 points
     TChunkPoints Points;
   };
 
