@@ -186,10 +186,14 @@ std::int64_t TSeriesStore::TimeAt(TPos pos) const {
 
 // Fills the new point field by field: a point built aside and copied whole
 // would be read back before its two halves reach the cache.
-void TSeriesStore::AddPoint(TPos pos, std::vector<TSeriesPoint>& out) const {
+void TSeriesStore::AddPoint(TPos pos, std::int16_t raw, std::vector<TSeriesPoint>& out) const {
   TSeriesPoint& point = out.emplace_back();
   point.TimeMs = TimeAt(pos);
-  point.Value = PointsOf(pos.Chunk).Raws()[pos.Index] * FScale;
+  point.Value = raw * FScale;
+}
+
+void TSeriesStore::AddPoint(TPos pos, std::vector<TSeriesPoint>& out) const {
+  AddPoint(pos, PointsOf(pos.Chunk).Raws()[pos.Index], out);
 }
 
 TSeriesStore::TPos TSeriesStore::Before(TPos pos) const {
@@ -327,13 +331,19 @@ void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out)
     return;
   }
   const TExtremes extremes = ExtremesOf(from, to);
-  const TPos lowest = FirstPointReaching(extremes.MinNode, static_cast<std::int16_t>(extremes.Min), true);
-  const TPos highest = FirstPointReaching(extremes.MaxNode, static_cast<std::int16_t>(extremes.Max), false);
-  // In time order, each point once: the extremes lie between the first and the last.
-  const TPos picks[] = {from, std::min(lowest, highest), std::max(lowest, highest), last};
-  AddPoint(from, out);
+  const auto lowest = static_cast<std::int16_t>(extremes.Min), highest = static_cast<std::int16_t>(extremes.Max);
+  const TPos lowestAt = FirstPointReaching(extremes.MinNode, lowest, true);
+  const TPos highestAt = FirstPointReaching(extremes.MaxNode, highest, false);
+  // In time order, each point once: the extremes lie between the first and
+  // the last. Their values are known, so only their times are read.
+  const bool lowestFirst = lowestAt < highestAt;
+  const TPos picks[] = {from, lowestFirst ? lowestAt : highestAt, lowestFirst ? highestAt : lowestAt, last};
+  const std::int16_t* raws = PointsOf(from.Chunk).Raws();
+  const std::int16_t values[] = {raws[from.Index], lowestFirst ? lowest : highest, lowestFirst ? highest : lowest,
+                                 PointsOf(last.Chunk).Raws()[last.Index]};
+  AddPoint(from, values[0], out);
   for (std::size_t i = 1; i < std::size(picks); ++i) {
-    if (picks[i] != picks[i - 1]) AddPoint(picks[i], out);
+    if (picks[i] != picks[i - 1]) AddPoint(picks[i], values[i], out);
   }
 }
 

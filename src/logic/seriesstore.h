@@ -175,6 +175,7 @@ class TSeriesStore {
   void AddToSummaries(std::int16_t raw);
 
   std::int64_t TimeAt(TPos pos) const;
+  void AddPoint(TPos pos, std::int16_t raw, std::vector<TSeriesPoint>& out) const;
   void AddPoint(TPos pos, std::vector<TSeriesPoint>& out) const;
   void Prefetch(TPos pos) const;
   TPos End() const { return {FChunks.size(), 0}; }
