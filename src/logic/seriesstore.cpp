@@ -1,0 +1,383 @@
+#include "seriesstore.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Column arithmetic takes products of a time span and a column count, which
+// may pass 64 bits for spans near the ends of the time scale.
+using TWide = __int128;
+
+// The least a chunk's arrays grow by, in points.
+constexpr std::int64_t MinGrowth = 64;
+// The open chunk grows by at most an eighth of the points the store holds,
+// so that its unused room stays within 0.75 bytes a point.
+constexpr std::int64_t GrowthDivisor = 8;
+
+// Before its first point, a range takes any value as its minimum and maximum.
+constexpr std::int16_t NoMin = std::numeric_limits<std::int16_t>::max();
+constexpr std::int16_t NoMax = std::numeric_limits<std::int16_t>::min();
+
+// The difference of two times of which `to` is the later: exact in 64
+// unsigned bits where the signed difference could overflow.
+std::uint64_t Distance(std::int64_t from, std::int64_t to) {
+  return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+}
+
+// The pixel columns of a time span [t0, t1]: column c holds the times t with
+// (t - t0) * columns / (t1 - t0 + 1) = c.
+class TColumnGrid {
+ public:
+  TColumnGrid(std::int64_t t0, std::int64_t t1, int columns) : FT0(t0), FSpan(TWide(t1) - t0 + 1), FColumns(columns) {}
+
+  std::int64_t ColumnOf(std::int64_t timeMs) const {
+    return static_cast<std::int64_t>((TWide(timeMs) - FT0) * FColumns / FSpan);
+  }
+
+  // The earliest time of the column; t1 + 1 for the column after the last.
+  TWide StartOf(std::int64_t column) const { return FT0 + (column * FSpan + FColumns - 1) / FColumns; }
+
+ private:
+  TWide FT0, FSpan, FColumns;
+};
+
+// The first of the ascending values [first, last) that is not below
+// `target` (`last` when none is). The search gallops from `guess` toward
+// the answer and then bisects the last step, so its cost grows with the
+// logarithm of the distance from the guess: a good guess touches one or
+// two cache lines.
+std::uint32_t LowerBoundNear(const std::uint32_t* values, std::uint32_t first, std::uint32_t last, std::uint32_t guess,
+                             std::uint32_t target) {
+  std::uint32_t low = first, high = last;  // the answer lies in [low, high]
+  std::uint32_t step = 1;
+  if (values[guess] < target) {
+    std::uint32_t below = guess;
+    for (; step < last - below && values[below + step] < target; step *= 2) below += step;
+    low = below + 1;
+    if (step < last - below) high = below + step;
+  } else {
+    std::uint32_t atOrAbove = guess;
+    for (; step <= atOrAbove - first && values[atOrAbove - step] >= target; step *= 2) atOrAbove -= step;
+    high = atOrAbove;
+    if (step <= atOrAbove - first) low = atOrAbove - step + 1;
+  }
+  return static_cast<std::uint32_t>(std::lower_bound(values + low, values + high, target) - values);
+}
+
+// Visits the nodes of a tree of fanout 16 that together cover the units
+// [from, to) of its lowest level, in order, each as (level, index in its
+// level), taking the highest node up to `topLevel` that fits at each step:
+// at most 15 nodes of each level on either side.
+template <typename Visit>
+void ForEachCoveringNode(std::size_t from, std::size_t to, int topLevel, int fanoutBits, Visit visit) {
+  while (from < to) {
+    int level = 0;
+    while (level < topLevel) {
+      const std::size_t width = std::size_t(1) << (fanoutBits * (level + 1));
+      if (from % width != 0 || to - from < width) break;
+      ++level;
+    }
+    visit(level, from >> (fanoutBits * level));
+    from += std::size_t(1) << (fanoutBits * level);
+  }
+}
+
+}  // namespace
+
+void TSeriesStore::TChunkPoints::Reserve(std::uint32_t capacity) {
+  FOffsets.reserve(capacity);
+  FRaws.reserve(capacity);
+}
+
+void TSeriesStore::TChunkPoints::Append(std::uint32_t offset, std::int16_t raw) {
+  FOffsets.push_back(offset);
+  FRaws.push_back(raw);
+}
+
+std::size_t TSeriesStore::TChunkPoints::MemoryBytes() const {
+  return FOffsets.capacity() * sizeof(std::uint32_t) + FRaws.capacity() * sizeof(std::int16_t);
+}
+
+TSeriesStore::TSeriesStore(double scale) : FScale(scale) {}
+
+void TSeriesStore::Append(std::int64_t timeMs, std::int16_t raw) {
+  if (!FChunks.empty()) timeMs = std::max(timeMs, FChunks.back().LastTime);
+  if (FChunks.empty() || FChunks.back().Count == ChunkPoints ||
+      Distance(FChunks.back().FirstTime, timeMs) > std::numeric_limits<std::uint32_t>::max()) {
+    StartChunk(timeMs);
+  }
+  TChunk& chunk = FChunks.back();
+  if (chunk.Points.Size() == chunk.Points.Capacity()) GrowLastChunk();
+  chunk.Points.Append(static_cast<std::uint32_t>(Distance(chunk.FirstTime, timeMs)), raw);
+  chunk.LastTime = timeMs;
+  AddToSummaries(raw);
+  ++chunk.Count;
+  ++FCount;
+}
+
+void TSeriesStore::StartChunk(std::int64_t timeMs) {
+  TChunk chunk{timeMs, timeMs, 0, {NoMin, NoMax}, {}, {}, {}};
+  chunk.Groups.fill({NoMin, NoMax});
+  FChunks.push_back(std::move(chunk));
+  // Every level of the pyramid gets a node for the new chunk where it has
+  // none; a new top level starts with the range of all chunks before.
+  const std::size_t last = FChunks.size() - 1;
+  for (std::size_t level = 0; (last >> (FanoutBits * level)) > 0; ++level) {
+    if (level == FPyramid.size()) {
+      const TRawRange before = level == 0 ? FChunks.front().Range : FPyramid[level - 1].front();
+      FPyramid.emplace_back(1, before);
+    }
+    if ((last >> (FanoutBits * (level + 1))) == FPyramid[level].size()) FPyramid[level].push_back({NoMin, NoMax});
+  }
+}
+
+void TSeriesStore::GrowLastChunk() {
+  TChunk& chunk = FChunks.back();
+  const std::int64_t step = std::max(MinGrowth, FCount / GrowthDivisor);
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::int64_t>(ChunkPoints, chunk.Points.Capacity() + step));
+  chunk.Points.Reserve(capacity);
+  chunk.Blocks.reserve((capacity + BlockPoints - 1) / BlockPoints);
+}
+
+// Takes the value of the point being added at index Count of the last chunk
+// into every range that covers it.
+void TSeriesStore::AddToSummaries(std::int16_t raw) {
+  const auto merge = [raw](TRawRange& range) {
+    range.Min = std::min(range.Min, raw);
+    range.Max = std::max(range.Max, raw);
+  };
+  TChunk& chunk = FChunks.back();
+  merge(chunk.Range);
+  const auto inBlock = static_cast<std::uint8_t>(chunk.Count % BlockPoints);
+  if (inBlock == 0) chunk.Blocks.push_back({{raw, raw}, 0, 0});
+  TBlockRange& block = chunk.Blocks.back();
+  if (raw < block.Range.Min) block.MinAt = inBlock;
+  if (raw > block.Range.Max) block.MaxAt = inBlock;
+  merge(block.Range);
+  merge(chunk.Groups[chunk.Count / GroupPoints]);
+  for (std::vector<TRawRange>& level : FPyramid) merge(level.back());
+}
+
+std::optional<TTimeSpan> TSeriesStore::TimeSpan() const {
+  if (FChunks.empty()) return std::nullopt;
+  return TTimeSpan{FChunks.front().FirstTime, FChunks.back().LastTime};
+}
+
+std::optional<TValueSpan> TSeriesStore::ValueSpan() const {
+  if (FChunks.empty()) return std::nullopt;
+  const TRawRange range = FPyramid.empty() ? FChunks.front().Range : FPyramid.back().front();
+  const double atMin = range.Min * FScale, atMax = range.Max * FScale;  // a scale may be negative
+  return TValueSpan{std::min(atMin, atMax), std::max(atMin, atMax)};
+}
+
+std::size_t TSeriesStore::MemoryBytes() const {
+  std::size_t bytes =
+      sizeof(*this) + FChunks.capacity() * sizeof(TChunk) + FPyramid.capacity() * sizeof(std::vector<TRawRange>);
+  for (const TChunk& chunk : FChunks)
+    bytes += chunk.Blocks.capacity() * sizeof(TBlockRange) + chunk.Points.MemoryBytes();
+  for (const std::vector<TRawRange>& level : FPyramid) bytes += level.capacity() * sizeof(TRawRange);
+  return bytes;
+}
+
+std::int64_t TSeriesStore::TimeAt(TPos pos) const {
+  return FChunks[pos.Chunk].FirstTime + PointsOf(pos.Chunk).Offsets()[pos.Index];
+}
+
+// Fills the new point field by field: a point built aside and copied whole
+// would be read back before its two halves reach the cache.
+void TSeriesStore::AddPoint(TPos pos, std::int16_t raw, std::vector<TSeriesPoint>& out) const {
+  TSeriesPoint& point = out.emplace_back();
+  point.TimeMs = TimeAt(pos);
+  point.Value = raw * FScale;
+}
+
+void TSeriesStore::AddPoint(TPos pos, std::vector<TSeriesPoint>& out) const {
+  AddPoint(pos, PointsOf(pos.Chunk).Raws()[pos.Index], out);
+}
+
+TSeriesStore::TPos TSeriesStore::Before(TPos pos) const {
+  if (pos.Index > 0) return {pos.Chunk, pos.Index - 1};
+  return {pos.Chunk - 1, FChunks[pos.Chunk - 1].Count - 1};
+}
+
+TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs, std::uint32_t guess) const {
+  std::size_t c = from.Chunk;
+  if (c == FChunks.size()) return End();
+  std::uint32_t start = from.Index;
+  if (FChunks[c].LastTime < timeMs) {
+    const auto later = std::partition_point(FChunks.begin() + c + 1, FChunks.end(),
+                                            [timeMs](const TChunk& chunk) { return chunk.LastTime < timeMs; });
+    if (later == FChunks.end()) return End();
+    c = later - FChunks.begin();
+    start = guess = 0;
+  }
+  const TChunk& chunk = FChunks[c];
+  if (timeMs <= chunk.FirstTime) return {c, start};
+  // The chunk's last time is not earlier, so the offset fits and is reached.
+  const auto offset = static_cast<std::uint32_t>(Distance(chunk.FirstTime, timeMs));
+  return {c,
+          LowerBoundNear(PointsOf(c).Offsets(), start, chunk.Count, std::clamp(guess, start, chunk.Count - 1), offset)};
+}
+
+// The range of a node above the points (which are read where they lie).
+TSeriesStore::TRawRange TSeriesStore::RangeOf(const TNode& node) const {
+  if (node.Level > ChunkLevel) return FPyramid[node.Level - ChunkLevel - 1][node.Index];
+  if (node.Level == ChunkLevel) return FChunks[node.Index].Range;
+  const TChunk& chunk = FChunks[node.Chunk];
+  return node.Level == 2 ? chunk.Groups[node.Index] : chunk.Blocks[node.Index].Range;
+}
+
+std::size_t TSeriesStore::NodeCount(int level, std::size_t chunk) const {
+  if (level > ChunkLevel) return FPyramid[level - ChunkLevel - 1].size();
+  if (level == ChunkLevel) return FChunks.size();
+  const std::uint32_t width = 1u << (FanoutBits * level);
+  return (FChunks[chunk].Count + width - 1) / width;
+}
+
+// Nodes and points are taken in time order; only a strictly lower or higher
+// value takes over, so the first node reaching an extreme is kept.
+void TSeriesStore::TExtremes::Take(TRawRange range, const TNode& node) {
+  if (range.Min < Min) {
+    Min = range.Min;
+    MinNode = node;
+  }
+  if (range.Max > Max) {
+    Max = range.Max;
+    MaxNode = node;
+  }
+}
+
+// The extremes first, without a branch per point; then, only for an
+// extreme that takes over, the first point with it.
+void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
+  const std::int16_t* raws = PointsOf(chunk).Raws();
+  std::int16_t lowest = NoMin, highest = NoMax;
+  for (std::uint32_t i = from; i < to; ++i) {
+    lowest = std::min(lowest, raws[i]);
+    highest = std::max(highest, raws[i]);
+  }
+  const auto firstWith = [raws, from](std::int16_t value) {
+    std::uint32_t i = from;
+    while (raws[i] != value) ++i;
+    return i;
+  };
+  if (from < to && lowest < found.Min) found.Take({lowest, lowest}, {0, chunk, firstWith(lowest)});
+  if (from < to && highest > found.Max) found.Take({highest, highest}, {0, chunk, firstWith(highest)});
+}
+
+// The points of a chunk up to the first whole block and after the last are
+// taken one by one; the whole blocks between, by the summaries that cover them.
+void TSeriesStore::WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
+  const std::uint32_t blocksFrom = std::min(to, (from + BlockPoints - 1) / BlockPoints * BlockPoints);
+  const std::uint32_t blocksTo = std::max(blocksFrom, to / BlockPoints * BlockPoints);
+  const TChunk& header = FChunks[chunk];
+  ScanPoints(chunk, from, blocksFrom, found);
+  ForEachCoveringNode(blocksFrom / BlockPoints, blocksTo / BlockPoints, ChunkLevel - 1, FanoutBits,
+                      [&](int blockLevel, std::size_t index) {
+                        if (blockLevel == 0) {
+                          found.Take(header.Blocks[index].Range, {1, chunk, index});
+                        } else if (blockLevel == 1) {
+                          found.Take(header.Groups[index], {2, chunk, index});
+                        } else {
+                          found.Take(header.Range, {ChunkLevel, chunk, chunk});
+                        }
+                      });
+  ScanPoints(chunk, blocksTo, to, found);
+}
+
+void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const {
+  ForEachCoveringNode(from, to, static_cast<int>(FPyramid.size()), FanoutBits, [&](int level, std::size_t index) {
+    const TNode node{ChunkLevel + level, 0, index};
+    found.Take(RangeOf(node), node);
+  });
+}
+
+// The extremes of the points [from, to), which holds at least one point.
+TSeriesStore::TExtremes TSeriesStore::ExtremesOf(TPos from, TPos to) const {
+  TExtremes found;
+  if (from.Chunk == to.Chunk) {
+    WalkChunk(from.Chunk, from.Index, to.Index, found);
+    return found;
+  }
+  std::size_t whole = from.Chunk;
+  if (from.Index > 0) WalkChunk(whole++, from.Index, FChunks[from.Chunk].Count, found);
+  WalkChunks(whole, to.Chunk, found);
+  if (to.Index > 0) WalkChunk(to.Chunk, 0, to.Index, found);
+  return found;
+}
+
+// Goes down from a node whose range reaches `value` to its first point with
+// that value, taking at each level the first child that reaches it.
+TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t value, bool lowest) const {
+  const auto reaches = [value, lowest](TRawRange range) { return (lowest ? range.Min : range.Max) == value; };
+  while (node.Level > 1) {
+    TNode child = node.Level == ChunkLevel ? TNode{ChunkLevel - 1, node.Index, 0}
+                                           : TNode{node.Level - 1, node.Chunk, node.Index * Fanout};
+    const std::size_t end = std::min<std::size_t>(child.Index + Fanout, NodeCount(child.Level, child.Chunk));
+    while (child.Index + 1 < end && !reaches(RangeOf(child))) ++child.Index;
+    if (child.Level == ChunkLevel) child.Chunk = child.Index;
+    node = child;
+  }
+  if (node.Level == 0) return {node.Chunk, static_cast<std::uint32_t>(node.Index)};
+  const TBlockRange& block = FChunks[node.Chunk].Blocks[node.Index];
+  return {node.Chunk, static_cast<std::uint32_t>(node.Index * BlockPoints + (lowest ? block.MinAt : block.MaxAt))};
+}
+
+void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out) const {
+  const TPos last = Before(to);
+  if (last == from) {
+    AddPoint(from, out);
+    return;
+  }
+  const TExtremes extremes = ExtremesOf(from, to);
+  const auto lowest = static_cast<std::int16_t>(extremes.Min), highest = static_cast<std::int16_t>(extremes.Max);
+  const TPos lowestAt = FirstPointReaching(extremes.MinNode, lowest, true);
+  const TPos highestAt = FirstPointReaching(extremes.MaxNode, highest, false);
+  // In time order, each point once: the extremes lie between the first and
+  // the last. Their values are known, so only their times are read.
+  const bool lowestFirst = lowestAt < highestAt;
+  const TPos picks[] = {from, lowestFirst ? lowestAt : highestAt, lowestFirst ? highestAt : lowestAt, last};
+  const std::int16_t* raws = PointsOf(from.Chunk).Raws();
+  const std::int16_t values[] = {raws[from.Index], lowestFirst ? lowest : highest, lowestFirst ? highest : lowest,
+                                 PointsOf(last.Chunk).Raws()[last.Index]};
+  AddPoint(from, values[0], out);
+  for (std::size_t i = 1; i < std::size(picks); ++i) {
+    if (picks[i] != picks[i - 1]) AddPoint(picks[i], values[i], out);
+  }
+}
+
+// Asks the processor for the memory around a point that is read soon (the
+// likely end of the next column), so that it arrives while this column is
+// worked on.
+void TSeriesStore::Prefetch(TPos pos) const {
+  if (pos.Index >= FChunks[pos.Chunk].Count) return;
+  __builtin_prefetch(PointsOf(pos.Chunk).Offsets() + pos.Index);
+  __builtin_prefetch(PointsOf(pos.Chunk).Raws() + pos.Index);
+  __builtin_prefetch(FChunks[pos.Chunk].Blocks.data() + pos.Index / BlockPoints);
+}
+
+void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
+  out.clear();
+  if (FChunks.empty() || t1 < t0 || columns < 1) return;
+  const TColumnGrid grid(t0, t1, columns);
+  const std::int64_t lastTime = FChunks.back().LastTime;
+  const TPos begin{0, 0};
+  TPos pos = FirstAtOrAfter(begin, t0, 0);
+  if (pos != begin) AddPoint(Before(pos), out);
+  // Column by column, from each column that holds points straight to the
+  // next one, so that empty columns cost nothing; the next column is
+  // guessed to hold as many points as the last one.
+  std::uint32_t stride = 1;
+  while (pos != End() && TimeAt(pos) <= t1) {
+    const TWide next = grid.StartOf(grid.ColumnOf(TimeAt(pos)) + 1);
+    const TPos end = next > lastTime ? End() : FirstAtOrAfter(pos, static_cast<std::int64_t>(next), pos.Index + stride);
+    if (end.Chunk == pos.Chunk) {
+      stride = end.Index - pos.Index;
+      Prefetch({end.Chunk, end.Index + stride});
+    }
+    AddColumn(pos, end, out);
+    pos = end;
+  }
+  if (pos != End()) AddPoint(pos, out);
+}

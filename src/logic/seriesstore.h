@@ -1,0 +1,214 @@
+// The points of one chart series, kept compactly for runs of hours or days
+// and thinned for drawing without reading every point.
+//
+// Points live in chunks of up to 4096, as two plain arrays: the time as an
+// offset in milliseconds from the chunk's first time (32 bits) and the raw
+// report value (16 bits), 6 bytes a point. Every chunk keeps its first and
+// last time and the minimum and maximum raw value of the whole chunk, of
+// each group of 256 points and of each block of 16 points (with the places
+// of the block's minimum and maximum in the block); over the chunks
+// a pyramid keeps the minimum and maximum of 16, 256, ... chunks. Together
+// they form a tree of fanout 16 over the points, so the extremes of any run
+// of points are found from a few dozen summaries, however long the run.
+//
+// The whole store, summaries and unused room included, takes at most 8
+// bytes a point from a few hundred points on: 6 for the arrays, about 0.45
+// for the summaries and chunk headers, and at most 0.75 for the room the
+// newest chunk has not filled yet (it grows by an eighth of the points held).
+//
+// A chunk's point arrays (its payload) are read only through one accessor,
+// apart from its summaries, so that the payload of a closed chunk can later
+// be moved to disk and read back on demand while the summaries stay.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+// A point as drawn: local wall-clock milliseconds and the plotted value
+// (the raw value times the series' scale).
+struct TSeriesPoint {
+  std::int64_t TimeMs;
+  double Value;
+};
+
+struct TTimeSpan {
+  std::int64_t First, Last;
+};
+
+struct TValueSpan {
+  double Lower, Upper;
+};
+
+class TSeriesStore {
+ public:
+  // `scale` turns a raw report value into the plotted value (0.1 for
+  // positions and PWM values, 0.01 for currents, 1 for temperatures).
+  explicit TSeriesStore(double scale);
+  TSeriesStore(const TSeriesStore&) = delete;
+  TSeriesStore& operator=(const TSeriesStore&) = delete;
+  TSeriesStore(TSeriesStore&&) = default;
+  TSeriesStore& operator=(TSeriesStore&&) = default;
+
+  // Adds a point after the last one, in amortised constant time. Times
+  // never go back: a time earlier than the last one stored is taken as the
+  // last one, so the points stay in time order (the value is kept).
+  void Append(std::int64_t timeMs, std::int16_t raw);
+
+  std::int64_t Count() const { return FCount; }
+  double Scale() const { return FScale; }
+  // The first and last time held; none while the store is empty.
+  std::optional<TTimeSpan> TimeSpan() const;
+  // The lowest and highest plotted value held; none while the store is empty.
+  std::optional<TValueSpan> ValueSpan() const;
+
+  // Replaces `out` with the points that draw the series over the times
+  // [t0, t1] at a width of `columns` pixel columns, in time order. Column c
+  // holds the times t with (t - t0) * columns / (t1 - t0 + 1) = c (integer
+  // division). Each column that holds points gives its first point, its
+  // minimum, its maximum and its last point (the earliest of equal ones),
+  // each point once: at most 4 per column, 1 for a column of one point.
+  // With the first and last of each column kept, a straight line and a
+  // stair-step line through these points pass through the same pixels as
+  // the line through every point. Around them come the last point before
+  // t0 and the first after t1, when there are such, so that the line
+  // enters and leaves the view as it should; a span with no point of its
+  // own gives just those. Nothing for t1 < t0 or fewer than one column.
+  // The cost grows with the columns and the logarithm of the points, never
+  // with the points in the span.
+  void Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const;
+
+  // Calls `visit` with every point in time order, as a TSeriesPoint.
+  template <typename Visit>
+  void ForEachPoint(Visit&& visit) const;
+
+  // The bytes the store holds: its own, and the capacities (not the sizes)
+  // of all its arrays. The allocator's own bookkeeping is not counted.
+  std::size_t MemoryBytes() const;
+
+ private:
+  static constexpr int FanoutBits = 4;  // 16 units of one level make one of the next
+  static constexpr std::uint32_t Fanout = 1u << FanoutBits;
+  static constexpr std::uint32_t BlockPoints = Fanout;
+  static constexpr std::uint32_t GroupPoints = Fanout * BlockPoints;
+  static constexpr std::uint32_t ChunkPoints = Fanout * GroupPoints;
+
+  struct TRawRange {
+    std::int16_t Min, Max;
+  };
+
+  // A block's range and where in the block its first minimum and first
+  // maximum lie, so that finding them reads no point.
+  struct TBlockRange {
+    TRawRange Range;
+    std::uint8_t MinAt, MaxAt;
+  };
+
+  // A chunk's payload: the time offsets and raw values of its points.
+  class TChunkPoints {
+   public:
+    std::uint32_t Size() const { return static_cast<std::uint32_t>(FRaws.size()); }
+    std::uint32_t Capacity() const { return static_cast<std::uint32_t>(FRaws.capacity()); }
+    const std::uint32_t* Offsets() const { return FOffsets.data(); }
+    const std::int16_t* Raws() const { return FRaws.data(); }
+    void Reserve(std::uint32_t capacity);
+    void Append(std::uint32_t offset, std::int16_t raw);
+    std::size_t MemoryBytes() const;
+
+   private:
+    std::vector<std::uint32_t> FOffsets;
+    std::vector<std::int16_t> FRaws;
+  };
+
+  // A chunk: its summaries, always in memory, and its payload.
+  struct TChunk {
+    std::int64_t FirstTime;  // the base of the payload's offsets
+    std::int64_t LastTime;
+    std::uint32_t Count;
+    TRawRange Range;
+    std::array<TRawRange, Fanout> Groups;  // of 256 points
+    std::vector<TBlockRange> Blocks;       // of 16 points
+    TChunkPoints Points;
+  };
+
+  // A point's place: the chunk and the index in it. The end is {chunk count, 0}.
+  struct TPos {
+    std::size_t Chunk;
+    std::uint32_t Index;
+    bool operator==(const TPos& other) const { return Chunk == other.Chunk && Index == other.Index; }
+    bool operator!=(const TPos& other) const { return !(*this == other); }
+    bool operator<(const TPos& other) const {
+      return Chunk < other.Chunk || (Chunk == other.Chunk && Index < other.Index);
+    }
+  };
+
+  // A node of the tree over the points. Levels 0 to 2 lie inside a chunk
+  // (a point, a block, a group); at level 3 a node is a chunk, above it a
+  // node of the pyramid. `Index` counts nodes of its level, in the chunk
+  // `Chunk` below level 3 and over the whole store from level 3 on.
+  struct TNode {
+    int Level;
+    std::size_t Chunk;
+    std::size_t Index;
+  };
+
+  // The lowest and highest value of a run of points and the first node
+  // reaching each. The values are wider than a raw value, so that the first
+  // one taken in always takes over.
+  struct TExtremes {
+    int Min = std::numeric_limits<int>::max();
+    int Max = std::numeric_limits<int>::min();
+    TNode MinNode{}, MaxNode{};
+    void Take(TRawRange range, const TNode& node);
+  };
+
+  static constexpr int ChunkLevel = 3;
+
+  // The one way to a chunk's points.
+  const TChunkPoints& PointsOf(std::size_t chunk) const { return FChunks[chunk].Points; }
+
+  void StartChunk(std::int64_t timeMs);
+  void GrowLastChunk();
+  void AddToSummaries(std::int16_t raw);
+
+  std::int64_t TimeAt(TPos pos) const;
+  void AddPoint(TPos pos, std::int16_t raw, std::vector<TSeriesPoint>& out) const;
+  void AddPoint(TPos pos, std::vector<TSeriesPoint>& out) const;
+  void Prefetch(TPos pos) const;
+  TPos End() const { return {FChunks.size(), 0}; }
+  TPos Before(TPos pos) const;
+  // The first point at or after `from` whose time is at least `timeMs`;
+  // every point before `from` must be earlier than `timeMs`. `guess` is
+  // the likely index of the answer when it lies in the chunk of `from`.
+  TPos FirstAtOrAfter(TPos from, std::int64_t timeMs, std::uint32_t guess) const;
+
+  TRawRange RangeOf(const TNode& node) const;
+  std::size_t NodeCount(int level, std::size_t chunk) const;
+  void ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
+  void WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
+  void WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const;
+  TExtremes ExtremesOf(TPos from, TPos to) const;
+  TPos FirstPointReaching(TNode node, std::int16_t value, bool lowest) const;
+  // Adds the points that draw the column holding the points [from, to).
+  void AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out) const;
+
+  double FScale;
+  std::int64_t FCount = 0;
+  std::vector<TChunk> FChunks;
+  // FPyramid[k] holds the range of each run of 16^(k+1) chunks.
+  std::vector<std::vector<TRawRange>> FPyramid;
+};
+
+template <typename Visit>
+void TSeriesStore::ForEachPoint(Visit&& visit) const {
+  for (std::size_t c = 0; c < FChunks.size(); ++c) {
+    const TChunkPoints& points = PointsOf(c);
+    const std::int64_t base = FChunks[c].FirstTime;
+    const std::uint32_t* offsets = points.Offsets();
+    const std::int16_t* raws = points.Raws();
+    for (std::uint32_t i = 0; i < points.Size(); ++i) visit(TSeriesPoint{base + offsets[i], raws[i] * FScale});
+  }
+}
