@@ -15,12 +15,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "benchsupport.h"
 #include "chartseries.h"
 #include "mainform.h"
-#include "benchsupport.h"
 #include "program.h"
 #include "schema.h"
 #include "timebase.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -34,11 +35,12 @@ double SecondsSince(TClock::time_point start) { return std::chrono::duration<dou
 
 // Four ticked nodes' Pos series, a point every 10 ms with a varying value.
 void FillAngleChart() {
-  const double start = WallClockSeconds(Now());
+  const TDateTime start = Now();
   for (int n = 0; n < SeriesCount; ++n) {
-    MainForm->CreateSeries(QStringLiteral("Node%1").arg(n), 1, KindPos, 10 + n);
-    TChartSeries* series = MainForm->FindSeries(1, 10 + n, KindPos);
-    for (long i = 0; i < PointsPerSeries; ++i) series->AddPoint(start + i * 0.01, (i % 2400 - 1200) * 0.1);
+    MainForm->Charts().CreateSeries(QStringLiteral("Node%1").arg(n), 1, KindPos, 10 + n);
+    TChartSeries* series = MainForm->Charts().FindSeries(1, 10 + n, KindPos);
+    for (long i = 0; i < PointsPerSeries; ++i)
+      MainForm->Charts().AddChartPoint(series, static_cast<int>(i % 2400 - 1200), start + i * 10 / MSecsPerDay);
   }
 }
 
@@ -71,13 +73,13 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
 
   const QString csv = dir.filePath(QStringLiteral("angle.csv"));
-  const double exportSeconds = MedianSeconds([&] { MainForm->ExportChartCsv(MainForm->AngleChart, csv); });
+  const double exportSeconds = MedianSeconds([&] { MainForm->Charts().ExportChartCsv(Ctl::AngleChart(), csv); });
   const QString png = dir.filePath(QStringLiteral("angle.png"));
-  const double imageSeconds = MedianSeconds([&] { MainForm->SaveChartImage(MainForm->AngleChart, png); });
+  const double imageSeconds = MedianSeconds([&] { MainForm->Charts().SaveChartImage(Ctl::AngleChart(), png); });
   std::printf("CSV export of %ld points: %.3f s (median of %d), file %.1f MB\n", SeriesCount * PointsPerSeries,
               exportSeconds, Runs, QFileInfo(csv).size() / 1e6);
-  std::printf("PNG image of the same chart (%dx%d): %.3f s (median of %d)\n", MainForm->AngleChart->width(),
-              MainForm->AngleChart->height(), imageSeconds, Runs);
+  std::printf("PNG image of the same chart (%dx%d): %.3f s (median of %d)\n", Ctl::AngleChart()->width(),
+              Ctl::AngleChart()->height(), imageSeconds, Runs);
   DestroyProgramObjects();
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "mainform.h"
 #include "program.h"
 #include "schema.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -50,20 +51,19 @@ int main(int argc, char** argv) {
 
   CreateProgramObjects();
   if (!DataMod || !MainForm) return 1;
-  FullProgram(MainForm->FInsBuf.data());
-  MainForm->FInsCount = MaxInsCount;
-  DataMod->WriteInsts(MainForm->FInsBuf.data(), MaxInsCount);
-  MainForm->InsListRebuild();
+  MainForm->Program().Read([](TInsStu* words) {
+    FullProgram(words);
+    return MaxInsCount;
+  });
+  DataMod->WriteInsts(MainForm->Program().Words().data(), MaxInsCount);
+  MainForm->Instructions().InsListRebuild();
 
-  const double write = MedianMs(rounds, [] { DataMod->WriteInsts(MainForm->FInsBuf.data(), MaxInsCount); });
+  const double write = MedianMs(rounds, [] { DataMod->WriteInsts(MainForm->Program().Words().data(), MaxInsCount); });
   const double moveTop = MedianMs(rounds, [] {
-    MainForm->InsList->setCurrentItem(MainForm->InsList->topLevelItem(MaxInsCount - 1));
-    MainForm->InsMoveTop();
+    InsRows::Select(MaxInsCount - 1);
+    MainForm->Instructions().InsMoveTop();
   });
-  const double rebuild = MedianMs(rounds, [] {
-    MainForm->InsList->clear();
-    MainForm->InsListRebuild();
-  });
+  const double rebuild = MedianMs(rounds, [] { MainForm->Instructions().InsListRebuild(); });
   std::printf("256 words, median of %d rounds:\n", rounds);
   std::printf("  WriteInsts (rewrite of 256 rows)    %8.2f ms\n", write);
   std::printf("  InsMoveTop (rewrite + list refill)  %8.2f ms\n", moveTop);

@@ -6,6 +6,9 @@
 // often the watch looked, and how long the port took to be back once the
 // line was there again.
 //   reconnect_bench [SECONDS]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,8 +17,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "benchsupport.h"
 #include "comm.h"
@@ -23,6 +24,7 @@
 #include "mainform.h"
 #include "program.h"
 #include "schema.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -75,12 +77,12 @@ int main(int argc, char** argv) {
   QElapsedTimer lost;
   lost.start();
   while (CommMod->Uart.Active() && lost.elapsed() < 5000) RunEventsFor(app, 10);
-  if (!MainForm->PortWatch.isActive()) {
+  if (!CommMod->PortWatch().Watching()) {
     std::fprintf(stderr, "reconnect: the port was not lost or is not watched\n");
     return 1;
   }
   int looks = 0;
-  QObject::connect(&MainForm->PortWatch, &QTimer::timeout, [&looks] { ++looks; });
+  QObject::connect(&CommMod->PortWatch().Timer(), &QTimer::timeout, [&looks] { ++looks; });
   const double cpuBefore = ProcessCpuSeconds();
   QElapsedTimer waiting;
   waiting.start();

@@ -21,13 +21,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "benchsupport.h"
 #include "comm.h"
 #include "mainform.h"
 #include "noderow.h"
-#include "benchsupport.h"
 #include "program.h"
 #include "schema.h"
 #include "transact.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -70,11 +71,15 @@ class TReportStream {
   std::uint16_t FTick = 0;
 };
 
+long PointsOf(const QCustomPlot* chart) {
+  long points = 0;
+  for (int i = 0; i < chart->graphCount(); ++i) points += static_cast<long>(SeriesAt(*chart, i)->Store().Count());
+  return points;
+}
+
 long PointsHeld() {
   long points = 0;
-  for (QCustomPlot* chart : {MainForm->AngleChart, MainForm->CurrChart, MainForm->TempChart}) {
-    for (int i = 0; i < chart->graphCount(); ++i) points += chart->graph(i)->data()->size();
-  }
+  for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::CurrChart(), Ctl::TempChart()}) points += PointsOf(chart);
   return points;
 }
 
@@ -85,7 +90,7 @@ double Dispatch(TReportStream& stream, long count, bool redraw) {
   double dispatching = 0;
   for (long done = 0; done < count;) {
     const auto start = TClock::now();
-    for (int i = 0; i < BurstReports && done < count; ++i, ++done) DispatchPayload(stream.Next());
+    for (int i = 0; i < BurstReports && done < count; ++i, ++done) MainForm->Session().DispatchPayload(stream.Next());
     dispatching += SecondsSince(start);
     if (redraw) QCoreApplication::processEvents();
   }
@@ -115,10 +120,10 @@ void ReportRuns(const char* what, TRuns runs) {
 
 // Unticking and ticking every row gives every node new, empty series.
 void RenewSeries() {
-  for (int i = 0; i < MainForm->NodeList->topLevelItemCount(); ++i) {
-    MainForm->NodeList->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+  for (int i = 0; i < Ctl::NodeList()->topLevelItemCount(); ++i) {
+    Ctl::NodeList()->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
   }
-  MainForm->CheckFirstNodes(NodeCount);
+  MainForm->Nodes().CheckFirstNodes(NodeCount);
 }
 
 double RedrawMs(QCustomPlot* chart) {
@@ -128,14 +133,8 @@ double RedrawMs(QCustomPlot* chart) {
   return SecondsSince(start) * 1e3 / Redraws;
 }
 
-long PointsOf(const QCustomPlot* chart) {
-  long points = 0;
-  for (int i = 0; i < chart->graphCount(); ++i) points += chart->graph(i)->data()->size();
-  return points;
-}
-
 void PrintRedraws() {
-  for (QCustomPlot* chart : {MainForm->AngleChart, MainForm->TempChart, MainForm->CurrChart}) {
+  for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::TempChart(), Ctl::CurrChart()}) {
     std::printf("redraw of %-10s with %3d series holding %7ld points, %4d x %3d pixels: %6.2f ms\n",
                 chart->objectName().toLatin1().constData(), chart->graphCount(), PointsOf(chart), chart->width(),
                 chart->height(), RedrawMs(chart));
@@ -148,12 +147,11 @@ void MeasureThroughputAndMemory() {
     node->NodeName = QStringLiteral("N%1").arg(i);
     node->Channel = 1 + i % 2;
     node->Addr = 1 + i / 2;
-    MainForm->NodeRowAdd(std::move(node));
+    MainForm->Nodes().NodeRowAdd(std::move(node));
   }
-  MainForm->CheckFirstNodes(NodeCount);
-  std::printf(
-      "%d ticked nodes, %d series\n", NodeCount,
-      MainForm->AngleChart->graphCount() + MainForm->CurrChart->graphCount() + MainForm->TempChart->graphCount());
+  MainForm->Nodes().CheckFirstNodes(NodeCount);
+  std::printf("%d ticked nodes, %d series\n", NodeCount,
+              Ctl::AngleChart()->graphCount() + Ctl::CurrChart()->graphCount() + Ctl::TempChart()->graphCount());
 
   TReportStream stream;
   TRuns empty;
@@ -190,20 +188,20 @@ void MeasureThroughputAndMemory() {
 // One ticked node gets 1,000,000 positions and 1,000,000 measurements, so
 // each chart holds 1,000,000 points.
 void MeasureRedraws() {
-  MainForm->NodeList->clear();
-  for (QCustomPlot* chart : {MainForm->AngleChart, MainForm->CurrChart, MainForm->TempChart}) chart->clearGraphs();
+  MainForm->Charts().RemoveAllSeries();
+  Ctl::NodeList()->clear();
   auto node = std::make_unique<TNodeStu>();
   node->NodeName = QStringLiteral("Arm");
   node->Channel = 1;
   node->Addr = 1;
-  MainForm->NodeRowAdd(std::move(node));
-  MainForm->CheckFirstNodes(1);
-  MainForm->FConfig.ViewFlag = ViewBit(KindPos) | ViewBit(KindCurrent) | ViewBit(KindTemp);
+  MainForm->Nodes().NodeRowAdd(std::move(node));
+  MainForm->Nodes().CheckFirstNodes(1);
+  if (Ctl::PWMCheck()->isChecked()) Ctl::PWMCheck()->click();  // positions and measurements only
   std::uint16_t tick = 0;
   for (long i = 0; i < HeldPoints; ++i) {
     const int value = static_cast<int>(i % 600) - 300;
-    DispatchPayload(MakeReport(ReportKindPos, 1, 1, ++tick, value));
-    DispatchPayload(MakeReport(25 + static_cast<int>(i % 10), 1, 1, ++tick, value));
+    MainForm->Session().DispatchPayload(MakeReport(ReportKindPos, 1, 1, ++tick, value));
+    MainForm->Session().DispatchPayload(MakeReport(25 + static_cast<int>(i % 10), 1, 1, ++tick, value));
   }
   QCoreApplication::processEvents();
   PrintRedraws();

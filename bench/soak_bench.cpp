@@ -9,6 +9,8 @@
 // counts.
 //   soak_bench [SECONDS]      (SERVO_BOARD_SIM names the simulator; by
 //                              default the one of this build tree)
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +24,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "benchsupport.h"
 #include "comm.h"
@@ -31,11 +32,11 @@
 #include "program.h"
 #include "schema.h"
 #include "transact.h"
+#include "windowcontrols.h"
 
 namespace {
 
 constexpr int SampleEveryMs = 10000;
-
 
 long ResidentKb() {
   std::ifstream status("/proc/self/status");
@@ -98,7 +99,7 @@ class TReportTally {
 bool Ask(const TPayloadStu& request) {
   TPayloadStu answer;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (Transact(request, answer, 250)) return true;
+    if (Transact(*CommMod, request, answer, 250)) return true;
   }
   std::fprintf(stderr, "soak: the board does not answer code %d\n", request.Code());
   return false;
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
   TReportTally tally;
   CommMod->OnDispatch = [&tally](const TPayloadStu& p) {
     tally.Take(p);
-    return DispatchPayload(p);
+    return MainForm->Session().DispatchPayload(p);
   };
   if (!StartReporting()) return 1;
 
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
     const double s = clock.elapsed() / 1000.0;
     if (afterMinuteKb < 0 && s >= 60) afterMinuteKb = ResidentKb();
     std::printf("%6.0f s: %llu reports, %llu missing, %llu bytes passed over, %llu lost to a full queue, RSS %ld kB\n",
-                s, tally.Reports, tally.Missing, static_cast<unsigned long long>(RxBuffer.Skipped),
+                s, tally.Reports, tally.Missing, static_cast<unsigned long long>(CommMod->RxBuffer().Skipped),
                 static_cast<unsigned long long>(CommMod->Uart.LostBytes()), ResidentKb());
     std::fflush(stdout);
   });
@@ -179,10 +180,10 @@ int main(int argc, char** argv) {
 
   std::printf("soak of %.0f s against servo-board-sim reporting unasked:\n", wall);
   std::printf("  reports handled        %llu (%.0f per second)\n", tally.Reports, tally.Reports / wall);
-  std::printf("  reports missing        %llu (gaps in each node's tick sequence), %llu out of order\n",
-              tally.Missing, tally.OutOfOrder);
+  std::printf("  reports missing        %llu (gaps in each node's tick sequence), %llu out of order\n", tally.Missing,
+              tally.OutOfOrder);
   std::printf("  bytes passed over      %llu by the frame finder (no valid frame in them)\n",
-              static_cast<unsigned long long>(RxBuffer.Skipped));
+              static_cast<unsigned long long>(CommMod->RxBuffer().Skipped));
   std::printf("  bytes lost             %llu to a full receive queue (the user-interface thread fell behind)\n",
               static_cast<unsigned long long>(lostBytes));
   std::printf("  resident memory        %ld kB after start-up, %ld kB after 60 s, %ld kB at the end (%+ld kB)\n",

@@ -22,6 +22,7 @@
 #include "mainform.h"
 #include "program.h"
 #include "schema.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void Measure(const char* name, int transactions, const std::function<void()>& ac
   const double lineMs = transactions * LineMsPerTransaction;
   std::printf("%-8s %4d transactions: %7.1f ms wall, %6.3f ms each, CPU %6.1f ms (a real line adds %.0f ms); %s\n",
               name, transactions, ms, ms / transactions, cpuMs, lineMs,
-              MainForm->BotPanel->text().isEmpty() ? "done" : qPrintable(MainForm->BotPanel->text()));
+              Ctl::BotPanel()->text().isEmpty() ? "done" : qPrintable(Ctl::BotPanel()->text()));
 }
 
 }  // namespace
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
   std::printf("Program and Load, %d nodes and %d words, against servo-board-sim on a pseudo-terminal\n", NodeCount,
               MaxInsCount);
   for (int round = 0; round < rounds; ++round) {
-    const int nodes = MainForm->NodeList->topLevelItemCount();
-    Measure("Program", 3 + nodes + MainForm->FInsCount, [] { MainForm->ProgramBtnClick(); });
+    const int nodes = Ctl::NodeList()->topLevelItemCount();
+    Measure("Program", 3 + nodes + MainForm->Program().Count(), [] { MainForm->ProgramBtnClick(); });
     Measure("Load", 3 + NodeCount + MaxInsCount, [] { MainForm->LoadBtnClick(); });
   }
   DestroyProgramObjects();

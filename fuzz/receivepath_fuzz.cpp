@@ -53,7 +53,7 @@ std::vector<TPayloadStu> ReferenceFrames(const TBytes& stream) {
 }
 
 void Reset(TCommMod& mod, std::vector<TPayloadStu>& dispatched) {
-  RxBuffer = TReceiveBuffer{};
+  mod.RxBuffer() = TReceiveBuffer{};
   mod.Uart.ReceiveQueue().Clear();
   dispatched.clear();
   mod.OnDispatch = [&dispatched](const TPayloadStu& p) {
@@ -62,7 +62,9 @@ void Reset(TCommMod& mod, std::vector<TPayloadStu>& dispatched) {
   };
 }
 
-void RequireFillInRange() { Require(RxBuffer.Count >= 0 && RxBuffer.Count <= ReceiveBufferSize); }
+void RequireFillInRange(TCommMod& mod) {
+  Require(mod.RxBuffer().Count >= 0 && mod.RxBuffer().Count <= ReceiveBufferSize);
+}
 
 std::vector<TPayloadStu> ThroughPollReceive(const TBytes& stream, std::uint32_t chunkSeed) {
   TCommMod& mod = Link();
@@ -75,7 +77,7 @@ std::vector<TPayloadStu> ThroughPollReceive(const TBytes& stream, std::uint32_t 
     Require(mod.Uart.ReceiveQueue().Put(stream.data() + at, static_cast<std::int32_t>(chunk)) ==
             static_cast<std::int32_t>(chunk));
     mod.UartCommNotify(&mod.Uart, EV_RXCHAR);
-    RequireFillInRange();
+    RequireFillInRange(mod);
     at += chunk;
   }
   mod.OnDispatch = nullptr;
@@ -102,12 +104,12 @@ std::vector<TPayloadStu> ThroughWaitAnswer(const TBytes& stream, std::uint8_t co
         Require(answer.Code() == code);
         dispatched.push_back(answer);
       }
-      RequireFillInRange();
+      RequireFillInRange(mod);
     }
   }
   // A frame behind the last answer waits in the buffer for the next bytes.
   std::uint8_t frame[FrameSize];
-  while (FindFrame(frame)) dispatched.push_back(PayloadOf(frame));
+  while (mod.FindFrame(frame)) dispatched.push_back(PayloadOf(frame));
   mod.OnDispatch = nullptr;
   return dispatched;
 }

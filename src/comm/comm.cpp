@@ -6,13 +6,11 @@
 
 #include "convert.h"
 
-TReceiveBuffer RxBuffer;
 TCommMod* CommMod = nullptr;
 
 std::uint32_t GetTickCount() {
   using namespace std::chrono;
-  return static_cast<std::uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 static void DropFront(TReceiveBuffer& buffer, std::int32_t count) {
@@ -20,31 +18,19 @@ static void DropFront(TReceiveBuffer& buffer, std::int32_t count) {
   buffer.Count -= count;
 }
 
-// A 0xFE ... 0x0A window that fails the frame test costs only its first
-// byte: the twelve bytes may hold the start of a good frame (a stray 0xFE
-// stands before it, or a damaged frame was cut short), and the scan goes on
-// at the next byte. Only valid frames leave the finder.
 bool FindFrame(TReceiveBuffer& buffer, std::uint8_t* destination) {
-  const std::int32_t last = buffer.Count - static_cast<std::int32_t>(FrameSize);
-  std::int32_t i = 0;
-  for (; i <= last; ++i) {
-    const std::uint8_t* window = buffer.Bytes + i;
-    if (window[0] == FrameSync1 && window[FrameSize - 1] == FrameEnd && IsValidFrame(window)) {
-      std::memcpy(destination, window, FrameSize);
-      buffer.Skipped += static_cast<std::uint64_t>(i);
-      DropFront(buffer, i + static_cast<std::int32_t>(FrameSize));
-      return true;
-    }
+  const TFrameSearch search = SearchFrame(buffer.Bytes, static_cast<std::size_t>(buffer.Count), IsValidFrame);
+  buffer.Skipped += search.At;
+  if (!search.Found) {
+    DropFront(buffer, static_cast<std::int32_t>(search.At));
+    return false;
   }
-  // Keep the last 11 bytes: they may hold the beginning of a frame.
-  if (last >= 0) {
-    buffer.Skipped += static_cast<std::uint64_t>(i);
-    DropFront(buffer, i);
-  }
-  return false;
+  std::memcpy(destination, buffer.Bytes + search.At, FrameSize);
+  DropFront(buffer, static_cast<std::int32_t>(search.At + FrameSize));
+  return true;
 }
 
-bool FindFrame(std::uint8_t* destination) { return FindFrame(RxBuffer, destination); }
+bool TCommMod::FindFrame(std::uint8_t* destination) { return ::FindFrame(FRxBuffer, destination); }
 
 TCommMod::TCommMod(QObject* owner) : QObject(owner), Uart(this) {
   Uart.SetPortNo(1);
@@ -82,6 +68,7 @@ bool TCommMod::OpenPort(const QString& name) {
       return false;
     }
   }
+  FOpenName = name;
   return true;
 }
 
@@ -105,9 +92,9 @@ std::int32_t TCommMod::ReadAvailable(std::uint8_t* buffer, std::int32_t maximum)
   return n > 0 ? Uart.Read(buffer, n) : n;
 }
 
-static std::int32_t ReadIntoBuffer(TCommMod& mod) {
-  const std::int32_t n = mod.ReadAvailable(RxBuffer.Bytes + RxBuffer.Count, ReceiveBufferSize - RxBuffer.Count);
-  if (n > 0) RxBuffer.Count += n;
+std::int32_t TCommMod::ReadIntoBuffer() {
+  const std::int32_t n = ReadAvailable(FRxBuffer.Bytes + FRxBuffer.Count, ReceiveBufferSize - FRxBuffer.Count);
+  if (n > 0) FRxBuffer.Count += n;
   return n;
 }
 
@@ -119,7 +106,7 @@ static std::int32_t ReadIntoBuffer(TCommMod& mod) {
 void TCommMod::PollReceive() {
   std::int32_t budget = Uart.ReceiveQueue().Filled();
   while (budget > 0) {
-    const std::int32_t n = ReadIntoBuffer(*this);
+    const std::int32_t n = ReadIntoBuffer();
     if (n <= 0) return;
     budget -= n;
     std::uint8_t frame[FrameSize];
@@ -143,7 +130,7 @@ bool TCommMod::WaitAnswer(std::uint8_t code, TPayloadStu& answer, std::uint32_t 
   const std::uint64_t limit = WaitLimitInTimeOuts * timeoutMs;
   std::uint32_t start = begun;
   for (;;) {
-    if (ReadIntoBuffer(*this) < 1) {
+    if (ReadIntoBuffer() < 1) {
       const std::uint32_t now = GetTickCount();
       const std::uint32_t waited = now - start;
       const std::uint64_t elapsed = now - begun;
@@ -178,5 +165,6 @@ void TCommMod::UartPortLost() {
     // The writer of a vanished device may refuse to end in time; the port
     // counts as closed all the same.
   }
+  FPortWatch.Watch(FOpenName);
   emit PortLost();
 }

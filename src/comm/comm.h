@@ -1,8 +1,8 @@
 // The device link module: opens the serial port by its name, sends one
 // request frame at a time, collects incoming bytes in a 24-byte receive
 // buffer, finds and checks frames there and waits for the answer to a
-// request. Frames nobody waits for go to the dispatcher (DispatchPayload in
-// the main window's unit), which is bound through OnDispatch.
+// request. Frames nobody waits for go to the dispatcher bound through
+// OnDispatch (the run session's).
 #pragma once
 
 #include <QObject>
@@ -12,10 +12,11 @@
 
 #include "commdevice.h"
 #include "frame.h"
+#include "portwatch.h"
 
 constexpr int ReceiveBufferSize = 24;  // room for two frames
 
-// The unit's receive buffer, kept for the whole run.
+// The link module's receive buffer, kept for the whole run.
 struct TReceiveBuffer {
   std::uint8_t Bytes[ReceiveBufferSize] = {};
   std::int32_t Count = 0;
@@ -23,13 +24,10 @@ struct TReceiveBuffer {
   // frame (noise, damaged frames); a figure for benchmarks and tests.
   std::uint64_t Skipped = 0;
 };
-extern TReceiveBuffer RxBuffer;
-
 // Takes the first valid frame out of the receive buffer, with every byte
 // before it. A 0xFE ... 0x0A window that fails the frame test is passed over
 // one byte at a time. When no frame is found, drops all but the last 11
 // bytes (they may begin a frame).
-bool FindFrame(std::uint8_t* destination);
 bool FindFrame(TReceiveBuffer& buffer, std::uint8_t* destination);
 
 class TCommMod : public QObject {
@@ -50,16 +48,32 @@ class TCommMod : public QObject {
   std::int32_t ReadAvailable(std::uint8_t* buffer, std::int32_t maximum);
   void PollReceive();
   bool WaitAnswer(std::uint8_t code, TPayloadStu& answer, std::uint32_t timeoutMs);
+  // Hands a frame to the dispatcher (OnDispatch); true when none is bound.
+  bool Dispatch(const TPayloadStu& payload);
   void UartCommNotify(QObject* sender, std::uint32_t notifyType);
+  // FindFrame on the module's receive buffer.
+  bool FindFrame(std::uint8_t* destination);
+
+  // Kept for the whole run; closing, reopening and purging the port leave it
+  // as it is.
+  TReceiveBuffer& RxBuffer() { return FRxBuffer; }
+
+  // After PortLost: watches for the device to come back (and emits PortBack
+  // then) until it is stopped.
+  TPortWatch& PortWatch() { return FPortWatch; }
 
  signals:
   // The open port went away (adapter unplugged, line hung up); the port has
-  // been closed.
+  // been closed and the watch for its device has begun.
   void PortLost();
 
  private:
-  bool Dispatch(const TPayloadStu& payload);
   void UartPortLost();
+  std::int32_t ReadIntoBuffer();
+
+  TReceiveBuffer FRxBuffer;
+  TPortWatch FPortWatch{*this};
+  QString FOpenName;  // the name the port was last opened by
 };
 
 extern TCommMod* CommMod;

@@ -1,26 +1,22 @@
 #include "commdevice.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
 
+#include "commerror.h"
+#include "portname.h"
+#include "postedevent.h"
 #include "serial_posix.h"
-
-// The device name format of a port number.
-static const char* const Fmt_COMn = "\\\\.\\COM%d";
 
 namespace {
 
 constexpr std::int32_t QueueCapacity = 8192;
 constexpr std::int32_t ReadChunkSize = 2048;
 constexpr std::int32_t WriteChunkSize = 256;
-// Modem lines that the driver reports are looked at least this often.
-constexpr int ModemCheckMs = 50;
 // Close waits this many rounds of CloseRoundMs for the threads to end.
 constexpr int CloseRounds = 100;
 constexpr auto CloseRoundMs = std::chrono::milliseconds(5);
@@ -28,48 +24,13 @@ constexpr auto CloseRoundMs = std::chrono::milliseconds(5);
 constexpr auto DrainMargin = std::chrono::milliseconds(1000);
 constexpr auto LineSentStepMax = std::chrono::milliseconds(50);
 
-constexpr std::uint32_t BaudRates[] = {110,    300,    600,    1200,   2400,    4800,    9600,    14400,
-                                       19200,  38400,  56000,  57600,  115200,  128000,  230400,  256000,
+constexpr std::uint32_t BaudRates[] = {110,    300,    600,    1200,    2400,    4800,    9600,    14400,
+                                       19200,  38400,  56000,  57600,   115200,  128000,  230400,  256000,
                                        460800, 512000, 921600, 1024000, 1500000, 3000000, 6000000, 12000000};
 constexpr int BaudRateCount = sizeof BaudRates / sizeof BaudRates[0];
 
 const QEvent::Type NotifyEventType = static_cast<QEvent::Type>(QEvent::User + 2);
 const QEvent::Type PortLostEventType = static_cast<QEvent::Type>(QEvent::User + 3);
-
-// Events reach the user-interface thread through Qt's event queue, whose
-// locks a ThreadSanitizer build cannot see (Qt itself is not instrumented).
-// The handover is declared to it, so that an event written by the reader
-// thread and read and freed by the user-interface thread is not taken for a
-// race. Elsewhere these do nothing.
-#if defined(__SANITIZE_THREAD__)
-#define SERVO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define SERVO_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef SERVO_THREAD_SANITIZER
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-void HandOver(QEvent* e) { __tsan_release(e); }
-void TakeOver(QEvent* e) { __tsan_acquire(e); }
-#else
-void HandOver(QEvent*) {}
-void TakeOver(QEvent*) {}
-#endif
-
-// An event posted to the hidden window; it is taken over when it is
-// delivered, and also when it is dropped undelivered.
-class TPostedEvent : public QEvent {
- public:
-  explicit TPostedEvent(QEvent::Type type) : QEvent(type) {}
-  ~TPostedEvent() override { TakeOver(this); }
-};
-
-void Post(QObject* receiver, TPostedEvent* e) {
-  HandOver(e);
-  QCoreApplication::postEvent(receiver, e);
-}
 
 // A notification on its way to the user-interface thread.
 class TCommNotifyMessage : public TPostedEvent {
@@ -90,20 +51,6 @@ void CallSwallowingErrors(const Handler& handler, Args... args) {
   }
 }
 
-std::uint32_t EventIfChanged(std::uint32_t before, std::uint32_t now, std::uint32_t statusBit, std::uint32_t event) {
-  return ((before ^ now) & statusBit) ? event : 0;
-}
-
-// The port events between two modem status words. A CTS that came on while
-// the output waits for it also means the output can go on.
-std::uint32_t ModemEvents(std::uint32_t before, std::uint32_t now, bool ctsFlow) {
-  std::uint32_t events = EventIfChanged(before, now, Serial::MS_CTS_ON, EV_CTS) |
-                         EventIfChanged(before, now, Serial::MS_DSR_ON, EV_DSR) |
-                         EventIfChanged(before, now, Serial::MS_RLSD_ON, EV_RLSD);
-  if ((events & EV_CTS) && ctsFlow && (now & Serial::MS_CTS_ON)) events |= EV_TXEMPTY;
-  return events;
-}
-
 void PutFlowControl(Serial::TLineSettings& line, TFlowControl flow) {
   const bool cts = flow == RtsCts || flow == RtsCtsXonXoff;
   const bool xonXoff = flow == XonXoff || flow == TranXonXoff || flow == RtsCtsXonXoff;
@@ -120,8 +67,6 @@ bool DriveLine(int port, Serial::TModemLine line, bool on, bool& state) {
   return true;
 }
 
-QString DeviceNameOf(std::int32_t port) { return QString::asprintf(Fmt_COMn, port); }
-
 }  // namespace
 
 // The hidden window: lives on the user-interface thread and hands the
@@ -131,7 +76,7 @@ class TCommNotifyWindow : public QObject {
   explicit TCommNotifyWindow(TCommDevice& device) : FDevice(device) {}
 
   bool event(QEvent* e) override {
-    TakeOver(e);
+    TakeOverPosted(e);
     if (e->type() == NotifyEventType) {
       const auto* message = static_cast<TCommNotifyMessage*>(e);
       FDevice.CommNotify(message->Sender, message->Mask);
@@ -154,130 +99,6 @@ struct TCommDevice::TPlatform {
 };
 
 // ---------------------------------------------------------------------------
-// EComm32Error
-
-EComm32Error::EComm32Error(int code) : Exception(MessageOf(code)), FCode(code) {}
-
-QString EComm32Error::MessageOf(int code) {
-  static const char* const Messages[] = {"Out of memory",
-                                         "Cannot initialize read buffer",
-                                         "Cannot initialize write buffer",
-                                         "Cannot open COM port",
-                                         "Cannot set comm-mask",
-                                         "Cannot set COM port buffer size",
-                                         "Cannot read COM port parameters",
-                                         "Cannot set COM port parameters",
-                                         "Cannot create COM port asynchronize read event",
-                                         "Cannot create COM port asynchronize write event",
-                                         "Cannot create COM port read thread",
-                                         "Cannot create COM port write thread",
-                                         "Cannot close COM port read thread",
-                                         "Cannot close COM port write thread"};
-  constexpr int count = sizeof Messages / sizeof Messages[0];
-  return code >= 1 && code <= count ? QString(Messages[code - 1]) : QString("Unknown error");
-}
-
-// ---------------------------------------------------------------------------
-// TCommQueue
-
-TCommQueue::TCommQueue(std::int32_t capacity) : FCapacity(capacity) {
-  try {
-    SetSize(capacity);
-  } catch (const EComm32Error&) {
-    SetSize(0);
-  }
-}
-
-TCommQueue::~TCommQueue() = default;
-
-void TCommQueue::SetSize(std::int32_t size) {
-  std::lock_guard<std::mutex> lock(FLock);
-  FRead = 0;
-  FWrite = 0;
-  if (size <= 0) {
-    FStorage.reset();
-    FCapacity = 0;
-    return;
-  }
-  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
-  if (!block) throw EComm32Error(1);
-  FStorage = std::move(block);
-  FCapacity = size;
-}
-
-namespace {
-
-// (a - b) mod capacity for indices in 0 .. capacity - 1, without overflow.
-std::int32_t RingDistance(std::int32_t a, std::int32_t b, std::int32_t capacity) {
-  const std::int64_t d = static_cast<std::int64_t>(a) - b;
-  return static_cast<std::int32_t>(d < 0 ? d + capacity : d);
-}
-
-}  // namespace
-
-std::int32_t TCommQueue::Put(const std::uint8_t* bytes, std::int32_t count) {
-  std::lock_guard<std::mutex> lock(FLock);
-  if (!FStorage || count <= 0 || !bytes) return 0;
-  const std::int32_t free = FCapacity - 1 - RingDistance(FWrite, FRead, FCapacity);
-  const std::int32_t n = std::min(count, free);
-  const std::int32_t first = std::min(n, FCapacity - FWrite);
-  std::memcpy(FStorage.get() + FWrite, bytes, static_cast<std::size_t>(first));
-  std::memcpy(FStorage.get(), bytes + first, static_cast<std::size_t>(n - first));
-  FWrite = RingDistance(FWrite, FCapacity - n, FCapacity);  // FWrite + n, wrapped
-  return n;
-}
-
-std::int32_t TCommQueue::Get(std::uint8_t* buffer, std::int32_t count) {
-  std::lock_guard<std::mutex> lock(FLock);
-  if (!FStorage || count <= 0 || !buffer) return 0;
-  const std::int32_t n = std::min(count, RingDistance(FWrite, FRead, FCapacity));
-  const std::int32_t first = std::min(n, FCapacity - FRead);
-  std::memcpy(buffer, FStorage.get() + FRead, static_cast<std::size_t>(first));
-  std::memcpy(buffer + first, FStorage.get(), static_cast<std::size_t>(n - first));
-  FRead = RingDistance(FRead, FCapacity - n, FCapacity);  // FRead + n, wrapped
-  return n;
-}
-
-void TCommQueue::Clear() {
-  std::lock_guard<std::mutex> lock(FLock);
-  FRead = 0;
-  FWrite = 0;
-}
-
-std::int32_t TCommQueue::Capacity() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FCapacity;
-}
-
-std::int32_t TCommQueue::Filled() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FStorage ? RingDistance(FWrite, FRead, FCapacity) : 0;
-}
-
-bool TCommQueue::HasStorage() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FStorage != nullptr;
-}
-
-void TCommQueue::SetIndices(std::int32_t read, std::int32_t write) {
-  std::lock_guard<std::mutex> lock(FLock);
-  const auto inRange = [this](std::int32_t index) { return index >= 0 && index < FCapacity; };
-  if (!FStorage || !inRange(read) || !inRange(write)) return;
-  FRead = read;
-  FWrite = write;
-}
-
-std::int32_t TCommQueue::ReadIndex() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FRead;
-}
-
-std::int32_t TCommQueue::WriteIndex() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FWrite;
-}
-
-// ---------------------------------------------------------------------------
 // TCommDevice: construction and properties
 
 TCommDevice::TCommDevice(QObject* owner)
@@ -286,7 +107,7 @@ TCommDevice::TCommDevice(QObject* owner)
       FReadQueue(std::make_unique<TCommQueue>(QueueCapacity)),
       FWriteQueue(std::make_unique<TCommQueue>(QueueCapacity)),
       FHiddenWindow(new TCommNotifyWindow(*this)),
-      FDeviceName(DeviceNameOf(FPortNo)) {}
+      FDeviceName(ComDeviceName(FPortNo)) {}
 
 TCommDevice::~TCommDevice() {
   try {
@@ -298,8 +119,6 @@ TCommDevice::~TCommDevice() {
   delete FHiddenWindow;  // drops the notifications still pending for it
   FHiddenWindow = nullptr;
 }
-
-bool TCommDevice::event(QEvent* e) { return QObject::event(e); }
 
 TBaudRate TCommDevice::BaudOfRate(std::uint32_t rate) {
   const auto found = std::find(std::begin(BaudRates), std::end(BaudRates), rate);
@@ -321,7 +140,7 @@ std::int32_t TCommDevice::PortNo() const { return FPortNo; }
 void TCommDevice::SetPortNo(std::int32_t port) {
   CloseLineFor([&] {
     FPortNo = port;
-    FDeviceName = DeviceNameOf(port);
+    FDeviceName = ComDeviceName(port);
   });
 }
 
@@ -419,27 +238,6 @@ void TCommDevice::SetRTS(bool on) {
 }
 
 std::uint32_t TCommDevice::ModemStatus() const { return FModemStatus; }
-
-QString TCommDevice::ResolveDeviceName(const QString& deviceName) {
-  const QString prefix = QString::fromLatin1(Fmt_COMn).chopped(2);  // the name without "%d"
-  if (!deviceName.startsWith(prefix)) return QString();
-  bool ok = false;
-  const int number = deviceName.mid(prefix.size()).toInt(&ok);
-  if (!ok || number < 1) return QString();
-  const QString link = QString("dosdevices/com%1").arg(number);
-  const QFileInfo entry(link);
-  // A link that leads nowhere still names the port: opening it fails, rather
-  // than some other port being opened in its place.
-  if (entry.exists() || entry.isSymLink()) return link;
-  return QString("/dev/ttyS%1").arg(number - 1);
-}
-
-QString TCommDevice::DeviceOf(const QString& deviceName) {
-  const QString resolved = ResolveDeviceName(deviceName);
-  if (resolved.isEmpty()) return resolved;
-  const QFileInfo entry(resolved);
-  return entry.isSymLink() ? entry.symLinkTarget() : entry.absoluteFilePath();
-}
 
 // ---------------------------------------------------------------------------
 // Opening and closing
@@ -583,7 +381,7 @@ void TCommDevice::NotifyPortLost() { CallSwallowingErrors(OnPortLost, static_cas
 
 void TCommDevice::_EvComm(std::uint32_t mask) {
   if (FSyncEvents)
-    Post(FHiddenWindow, new TCommNotifyMessage(this, mask));
+    PostAcrossThreads(FHiddenWindow, new TCommNotifyMessage(this, mask));
   else
     CommNotify(this, mask);
 }
@@ -594,7 +392,7 @@ void TCommDevice::PortLostFromReader() {
     FPortLost = true;
   }
   FSent.notify_all();  // a drain waiting for this port gives up
-  Post(FHiddenWindow, new TPostedEvent(PortLostEventType));
+  PostAcrossThreads(FHiddenWindow, new TPostedEvent(PortLostEventType));
 }
 
 // ---------------------------------------------------------------------------
@@ -603,16 +401,12 @@ void TCommDevice::PortLostFromReader() {
 void TCommDevice::_ReadThread() {
   const int port = FPlatform->Port;
   const int stop = FPlatform->ReaderStop;
-  std::uint32_t modem = 0;
-  const bool watchModem = Serial::ReadModemStatus(port, modem);
   while (FReaderRun) {
-    const Serial::TWaitResult wait =
-        Serial::WaitFor(stop, port, Serial::TReady::Input, watchModem ? ModemCheckMs : -1);
+    const Serial::TWaitResult wait = Serial::WaitFor(stop, port, Serial::TReady::Input, -1);
     if (wait.Failed || wait.Stopped || !FReaderRun) break;
     std::uint32_t mask = 0;
     bool lost = wait.HungUp;
     if (wait.Ready && !ReceiveWaitingBytes(port, mask)) lost = true;
-    if (watchModem) mask |= CheckModemLines(port, modem);
     if (mask != 0) _EvComm(mask);
     if (lost) {
       PortLostFromReader();
@@ -650,15 +444,6 @@ void TCommDevice::StoreReceived(const std::uint8_t* bytes, std::int32_t count, s
     mask |= EV_RXFLAG;
   std::lock_guard<std::mutex> lock(FWaitLock);  // a waiter is either waiting or sees the bytes
   FReceived.notify_all();
-}
-
-std::uint32_t TCommDevice::CheckModemLines(int port, std::uint32_t& lastStatus) {
-  std::uint32_t status = 0;
-  if (!Serial::ReadModemStatus(port, status)) return 0;
-  const std::uint32_t events = ModemEvents(lastStatus, status, FPlatform->Line.OutxCtsFlow);
-  lastStatus = status;
-  FModemStatus = status;
-  return events;
 }
 
 // ---------------------------------------------------------------------------
@@ -791,9 +576,8 @@ std::chrono::microseconds TCommDevice::ByteTime() const {
 
 void TCommDevice::WaitUntilWriterIdle(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(FWaitLock);
-  FSent.wait_until(lock, deadline, [this] {
-    return !FWriterAlive || FPortLost || (!FWriterBusy && FWriteQueue->Filled() == 0);
-  });
+  FSent.wait_until(lock, deadline,
+                   [this] { return !FWriterAlive || FPortLost || (!FWriterBusy && FWriteQueue->Filled() == 0); });
 }
 
 // The device's output queue is watched in steps of the time its bytes need,
@@ -804,7 +588,7 @@ void TCommDevice::WaitUntilLineSent(std::chrono::steady_clock::time_point deadli
     const auto now = std::chrono::steady_clock::now();
     if (pending <= 0 || FPortLost || now >= deadline) return;
     const auto step = std::clamp<std::chrono::steady_clock::duration>(ByteTime() * pending,
-                                                                       std::chrono::milliseconds(1), LineSentStepMax);
+                                                                      std::chrono::milliseconds(1), LineSentStepMax);
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, deadline - now));
   }
 }

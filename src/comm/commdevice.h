@@ -16,53 +16,34 @@
 #include <mutex>
 #include <thread>
 
-#include "exception.h"
-
-class EComm32Error : public Exception {
- public:
-  explicit EComm32Error(int code);
-  int Code() const { return FCode; }
-  static QString MessageOf(int code);
-
- private:
-  int FCode;
-};
-
-// A byte ring with one producer and one consumer. Holds at most capacity - 1
-// bytes, so that a full ring never looks empty. A lock guards the indices so
-// that purges and resizing from one thread never race the other thread.
-class TCommQueue {
- public:
-  explicit TCommQueue(std::int32_t capacity);
-  virtual ~TCommQueue();
-  TCommQueue(const TCommQueue&) = delete;
-  TCommQueue& operator=(const TCommQueue&) = delete;
-
-  void SetSize(std::int32_t size);  // empties; raises EComm32Error 1 when out of memory
-  std::int32_t Put(const std::uint8_t* bytes, std::int32_t count);
-  std::int32_t Get(std::uint8_t* buffer, std::int32_t count);
-  void Clear();
-
-  std::int32_t Capacity() const;
-  std::int32_t Filled() const;
-  bool HasStorage() const;
-
-  // For tests of the wrapping: place both indices.
-  void SetIndices(std::int32_t read, std::int32_t write);
-  std::int32_t ReadIndex() const;
-  std::int32_t WriteIndex() const;
-
- private:
-  mutable std::mutex FLock;
-  std::int32_t FCapacity = 0;
-  std::int32_t FRead = 0;
-  std::int32_t FWrite = 0;
-  std::unique_ptr<std::uint8_t[]> FStorage;
-};
+#include "commerror.h"
+#include "commqueue.h"
 
 enum TBaudRate {
-  B110, B300, B600, B1200, B2400, B4800, B9600, B14400, B19200, B38400, B56000, B57600,
-  B115200, B128000, B230400, B256000, B460800, B512000, B921600, B1024000, B1M5, B3M, B6M, B12M
+  B110,
+  B300,
+  B600,
+  B1200,
+  B2400,
+  B4800,
+  B9600,
+  B14400,
+  B19200,
+  B38400,
+  B56000,
+  B57600,
+  B115200,
+  B128000,
+  B230400,
+  B256000,
+  B460800,
+  B512000,
+  B921600,
+  B1024000,
+  B1M5,
+  B3M,
+  B6M,
+  B12M
 };
 enum TParity { NoParity, OddParity, EvenParity, MarkParity, SpaceParity };
 enum TStopBits { OneStopBit, One5StopBits, TwoStopBit };
@@ -100,7 +81,7 @@ class TCommDevice : public QObject {
   bool Active() const;
   void SetActive(bool active);  // Open or Close
   TBaudRate Baud() const;
-  void SetBaud(TBaudRate baud);  // closes the port
+  void SetBaud(TBaudRate baud);    // closes the port
   std::uint32_t BaudRate() const;  // the stored rate in baud
   TParity Parity() const;
   void SetParity(TParity parity);
@@ -156,12 +137,6 @@ class TCommDevice : public QObject {
   // Returns true when the receive queue holds bytes.
   bool WaitForReceive(int timeoutMs);
 
-  // The file the device name resolves to: dosdevices/comN in the current
-  // directory when that link exists, else /dev/ttyS<N-1>.
-  static QString ResolveDeviceName(const QString& deviceName);
-  // The device a device name leads to now: the target of its dosdevices
-  // link, or the device path it resolves to; empty for a name of no port.
-  static QString DeviceOf(const QString& deviceName);
   // The device the port was last opened on (see DeviceOf), kept after the
   // port closes, so that a port that went away can be told from another
   // device that turns up under the same name.
@@ -171,9 +146,6 @@ class TCommDevice : public QObject {
   // and the rate an enumerator stands for (115200 for a value outside it).
   static TBaudRate BaudOfRate(std::uint32_t rate);
   static std::uint32_t RateOfBaud(TBaudRate baud);
-
- protected:
-  bool event(QEvent* e) override;  // unused; notifications go to the hidden object
 
  private:
   friend class TCommNotifyWindow;
@@ -189,8 +161,7 @@ class TCommDevice : public QObject {
   int OpenSteps();  // 0, or the error code of the step that failed
   void SetControlModesFromWishes();
   void DriveControlLines();
-  bool StartThread(std::thread& thread, std::atomic<bool>& run, std::atomic<bool>& alive,
-                   void (TCommDevice::*body)());
+  bool StartThread(std::thread& thread, std::atomic<bool>& run, std::atomic<bool>& alive, void (TCommDevice::*body)());
   bool StopThreads();  // true when the writer did not end in time
   void ReleaseEvents();
   void TakeLineStatesFromModes();
@@ -198,7 +169,6 @@ class TCommDevice : public QObject {
   // Reader thread.
   bool ReceiveWaitingBytes(int port, std::uint32_t& mask);
   void StoreReceived(const std::uint8_t* bytes, std::int32_t count, std::uint32_t& mask);
-  std::uint32_t CheckModemLines(int port, std::uint32_t& lastStatus);
 
   // Writer thread.
   bool SendQueuedBytes();
@@ -243,5 +213,5 @@ class TCommDevice : public QObject {
   std::mutex FWaitLock;
   std::condition_variable FReceived;  // the reader has put bytes
   std::condition_variable FSent;      // the writer has emptied its chunk or ended
-  bool FWriterBusy = false;  // guarded by FWaitLock: the writer holds a chunk not yet sent
+  bool FWriterBusy = false;           // guarded by FWaitLock: the writer holds a chunk not yet sent
 };

@@ -7,17 +7,23 @@ std::int32_t PollSizeFor(int nodeCount) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(wanted, MaxPollSize));
 }
 
-std::optional<TPollRequest> TickPoll(std::int32_t seq, std::int32_t& size, std::int32_t& left, int nodeCount) {
-  if (left > 0) {
-    if (left != size) return std::nullopt;
-  } else {
-    size = PollSizeFor(nodeCount);
-    left = size;
-  }
-  return TPollRequest{static_cast<std::uint16_t>(seq), static_cast<std::uint16_t>(size)};
+void TPollCycle::Begin(std::int32_t size) {
+  FPollSeq = 0;
+  FPollSize = size;
+  FPollLeft = size;
 }
 
-void CountReport(std::int32_t& seq, std::int32_t& left) {
-  seq = (seq + 1) % PollSeqPeriod;
-  if (left > 0) --left;
+std::optional<TPollRequest> TPollCycle::Tick(int nodeCount) {
+  if (FPollLeft > 0) {
+    if (FPollLeft != FPollSize) return std::nullopt;
+  } else {
+    FPollSize = PollSizeFor(nodeCount);
+    FPollLeft = FPollSize;
+  }
+  return TPollRequest{static_cast<std::uint16_t>(FPollSeq), static_cast<std::uint16_t>(FPollSize)};
+}
+
+void TPollCycle::CountReport() {
+  FPollSeq = (FPollSeq + 1) % PollSeqPeriod;
+  if (FPollLeft > 0) --FPollLeft;
 }

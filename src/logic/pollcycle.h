@@ -22,11 +22,21 @@ struct TPollRequest {
   bool operator==(const TPollRequest& o) const { return Seq == o.Seq && Count == o.Count; }
 };
 
-// What one timer tick sends, if anything. A finished cycle (nothing left)
-// starts a new one sized for `nodeCount` nodes; an unanswered cycle is sent
-// again; a partly answered one sends nothing.
-std::optional<TPollRequest> TickPoll(std::int32_t seq, std::int32_t& size, std::int32_t& left, int nodeCount);
+struct TPollCycle {
+  std::int32_t FPollSeq = 0;   // reports received since Start, modulo 512
+  std::int32_t FPollSize = 0;  // reports asked for in the current cycle
+  std::int32_t FPollLeft = 0;  // reports of the current cycle still expected
 
-// One report came in: the sequence moves on (511 wraps to 0) and the cycle
-// has one report less to wait for.
-void CountReport(std::int32_t& seq, std::int32_t& left);
+  // Start: a cycle of `size` reports (0 when the board reports by itself)
+  // that nothing has answered yet, from report 0.
+  void Begin(std::int32_t size);
+
+  // What one timer tick sends, if anything. A finished cycle (nothing left)
+  // starts a new one sized for `nodeCount` nodes; an unanswered cycle is sent
+  // again; a partly answered one sends nothing.
+  std::optional<TPollRequest> Tick(int nodeCount);
+
+  // One report came in: the sequence moves on (511 wraps to 0) and the cycle
+  // has one report less to wait for.
+  void CountReport();
+};

@@ -334,17 +334,11 @@ void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out)
   const auto lowest = static_cast<std::int16_t>(extremes.Min), highest = static_cast<std::int16_t>(extremes.Max);
   const TPos lowestAt = FirstPointReaching(extremes.MinNode, lowest, true);
   const TPos highestAt = FirstPointReaching(extremes.MaxNode, highest, false);
-  // In time order, each point once: the extremes lie between the first and
-  // the last. Their values are known, so only their times are read.
+  // In time order, each point once. Their values are known, so only their
+  // times are read.
   const bool lowestFirst = lowestAt < highestAt;
-  const TPos picks[] = {from, lowestFirst ? lowestAt : highestAt, lowestFirst ? highestAt : lowestAt, last};
-  const std::int16_t* raws = PointsOf(from.Chunk).Raws();
-  const std::int16_t values[] = {raws[from.Index], lowestFirst ? lowest : highest, lowestFirst ? highest : lowest,
-                                 PointsOf(last.Chunk).Raws()[last.Index]};
-  AddPoint(from, values[0], out);
-  for (std::size_t i = 1; i < std::size(picks); ++i) {
-    if (picks[i] != picks[i - 1]) AddPoint(picks[i], values[i], out);
-  }
+  AddPoint(lowestFirst ? lowestAt : highestAt, lowestFirst ? lowest : highest, out);
+  if (lowestAt != highestAt) AddPoint(lowestFirst ? highestAt : lowestAt, lowestFirst ? highest : lowest, out);
 }
 
 // Asks the processor for the memory around a point that is read soon (the

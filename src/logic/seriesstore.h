@@ -68,12 +68,12 @@ class TSeriesStore {
   // Replaces `out` with the points that draw the series over the times
   // [t0, t1] at a width of `columns` pixel columns, in time order. Column c
   // holds the times t with (t - t0) * columns / (t1 - t0 + 1) = c (integer
-  // division). Each column that holds points gives its first point, its
-  // minimum, its maximum and its last point (the earliest of equal ones),
-  // each point once: at most 4 per column, 1 for a column of one point.
-  // With the first and last of each column kept, a straight line and a
-  // stair-step line through these points pass through the same pixels as
-  // the line through every point. Around them come the last point before
+  // division). Each column that holds points gives the point of its
+  // minimum and the point of its maximum (the earliest of equal ones), in
+  // time order, each point once: at most 2 per column, 1 for a column of one
+  // point. The line through them reaches every minimum and maximum of every
+  // column, as the line through every point does at that width, with half
+  // the segments a column's first and last point would add. Around them come the last point before
   // t0 and the first after t1, when there are such, so that the line
   // enters and leaves the view as it should; a span with no point of its
   // own gives just those. Nothing for t1 < t0 or fewer than one column.

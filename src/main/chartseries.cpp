@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
 constexpr int LineWidth = 2;
-constexpr int MinimumReserve = 64;
 
 const std::array<QColor, 12> Palette = {{
     QColor(0x1F, 0x77, 0xB4),  // blue
@@ -25,42 +25,63 @@ const std::array<QColor, 12> Palette = {{
 
 }  // namespace
 
-// The graph's point container with a growth of its own: half the size
-// again when full, instead of the doubling of a plain append.
-class TChartSeries::TPointStore : public QCPGraphDataContainer {
- public:
-  void Append(double key, double value) {
-    if (mData.size() == mData.capacity()) mData.reserve(std::max<qsizetype>(MinimumReserve, mData.size() * 3 / 2));
-    add(QCPGraphData(key, value));
-  }
-};
-
-TChartSeries::TChartSeries(QCPAxis* keyAxis, QCPAxis* valueAxis, std::uint32_t tag, const QColor& colour)
-    : QCPGraph(keyAxis, valueAxis), FTag(tag), FPoints(new TPointStore) {
-  setData(FPoints);
+TChartSeries::TChartSeries(QCPAxis* keyAxis, QCPAxis* valueAxis, std::uint32_t tag, const QColor& colour,
+                           std::shared_ptr<const TSeriesStore> store)
+    : QCPGraph(keyAxis, valueAxis), FTag(tag), FStore(std::move(store)) {
   setPen(QPen(colour, LineWidth));
 }
 
-void TChartSeries::AddPoint(double key, double value) {
-  if (FPoints->isEmpty()) {
-    FLowest = FHighest = value;
-  } else {
-    FLowest = std::min(FLowest, value);
-    FHighest = std::max(FHighest, value);
-  }
-  FPoints->Append(key, value);
-}
-
 bool TChartSeries::ValueSpan(QCPRange& span) const {
-  if (FPoints->isEmpty()) return false;
-  span = QCPRange(FLowest, FHighest);
+  const std::optional<TValueSpan> values = FStore->ValueSpan();
+  if (!values) return false;
+  span = QCPRange(values->Lower, values->Upper);
   return true;
 }
 
 bool TChartSeries::KeySpan(QCPRange& span) const {
-  if (FPoints->isEmpty()) return false;
-  span = QCPRange(FPoints->constBegin()->key, (FPoints->constEnd() - 1)->key);
+  const std::optional<TTimeSpan> times = FStore->TimeSpan();
+  if (!times) return false;
+  span = QCPRange(KeyOfMs(times->First), KeyOfMs(times->Last));
   return true;
+}
+
+// Draws the line through the store's points of the visible span, thinned
+// to the pixel columns of the plot, straight from the store: the graph's own
+// point container stays empty. The line goes out as separate segments: the
+// painter strokes a long polyline with a 2-pixel pen as one path, joins and
+// all, many times slower.
+void TChartSeries::draw(QCPPainter* painter) {
+  const QCPRange keys = keyAxis()->range();
+  const int columns = std::max(1, keyAxis()->axisRect()->width());
+  FStore->Decimate(MsOfKey(keys.lower), MsOfKey(keys.upper), columns, FVisible);
+  if (FVisible.size() < 2) return;
+  const bool steps = lineStyle() == lsStepLeft;
+  FSegments.clear();
+  FSegments.reserve(static_cast<qsizetype>(FVisible.size() * (steps ? 2 : 1)));
+  QPointF from = coordsToPixels(KeyOfMs(FVisible.front().TimeMs), FVisible.front().Value);
+  for (std::size_t i = 1; i < FVisible.size(); ++i) {
+    const QPointF to = coordsToPixels(KeyOfMs(FVisible[i].TimeMs), FVisible[i].Value);
+    if (steps) {
+      // A stair step holds the value until the next point's time.
+      const QPointF corner(to.x(), from.y());
+      FSegments.append(QLineF(from, corner));
+      FSegments.append(QLineF(corner, to));
+    } else {
+      FSegments.append(QLineF(from, to));
+    }
+    from = to;
+  }
+  applyDefaultAntialiasingHint(painter);
+  painter->setPen(pen());
+  painter->setBrush(Qt::NoBrush);
+  painter->drawLines(FSegments);
+}
+
+double KeyOfMs(std::int64_t timeMs) { return static_cast<double>(timeMs) / 1000.0; }
+
+std::int64_t MsOfKey(double key) {
+  constexpr double Limit = 9.0e15;  // well inside the range of a 64-bit integer
+  return static_cast<std::int64_t>(std::llround(std::clamp(key * 1000.0, -Limit, Limit)));
 }
 
 QColor NextSeriesColour(const QCustomPlot& chart) {

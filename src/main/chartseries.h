@@ -1,37 +1,45 @@
-// One line series of a chart: a graph that carries its 32-bit tag and keeps
-// every point for as long as it lives. Reports come in time order, so a
-// point is appended at the end in amortised constant time; its store grows
-// by half when full, so a 16-byte point never costs more than 24 bytes.
-// Appending draws nothing: the window asks for one queued redraw per burst.
+// One line series of a chart: a graph that carries its 32-bit tag and draws
+// the points of its series store. The store keeps every point for as long
+// as the series lives; a redraw reads only the store's points of the
+// visible time span, thinned to its pixel columns.
 #pragma once
 
 #include <qcustomplot.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "seriesstore.h"
 
 class TChartSeries : public QCPGraph {
  public:
   // The series goes into the chart of the two axes (which owns it), with
   // the given colour, a 2-pixel line and a legend entry.
-  TChartSeries(QCPAxis* keyAxis, QCPAxis* valueAxis, std::uint32_t tag, const QColor& colour);
+  TChartSeries(QCPAxis* keyAxis, QCPAxis* valueAxis, std::uint32_t tag, const QColor& colour,
+               std::shared_ptr<const TSeriesStore> store);
 
   std::uint32_t Tag() const { return FTag; }
-
-  void AddPoint(double key, double value);
+  const TSeriesStore& Store() const { return *FStore; }
 
   // The span of the values held; false (span untouched) while there are none.
   bool ValueSpan(QCPRange& span) const;
   // The span of the keys held; false (span untouched) while there are none.
   bool KeySpan(QCPRange& span) const;
 
- private:
-  class TPointStore;
+ protected:
+  void draw(QCPPainter* painter) override;
 
+ private:
   std::uint32_t FTag;
-  QSharedPointer<TPointStore> FPoints;
-  double FLowest = 0;
-  double FHighest = 0;
+  std::shared_ptr<const TSeriesStore> FStore;
+  // Kept between redraws for their capacity.
+  std::vector<TSeriesPoint> FVisible;
+  QVector<QLineF> FSegments;
 };
+
+// A chart key (seconds) of a store's time (milliseconds), and back.
+double KeyOfMs(std::int64_t timeMs);
+std::int64_t MsOfKey(double key);
 
 // The colour a new series of the chart takes: the entry of a fixed palette
 // of clearly distinct colours that the fewest of the chart's series use now,

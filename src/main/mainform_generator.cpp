@@ -1,14 +1,15 @@
 // The MakeInst button: replaces the program with the swing program that the
 // node list calls for, after the operator has chosen the wave shape and
 // whether positions are read.
-#include <QTreeWidget>
-
-#include "data.h"
 #include "errordisplay.h"
 #include "exception.h"
+#include "inslistpanel.h"
 #include "mainform.h"
 #include "makedlg.h"
+#include "nodelistpanel.h"
+#include "settingspanel.h"
 #include "swingplan.h"
+#include "ui_mainform.h"
 
 namespace {
 
@@ -17,27 +18,28 @@ QString NoBusText() {
 }
 
 QString TooLongText(std::size_t words) {
-  return QStringLiteral("The swing program for these nodes needs %1 instructions; a program holds at most %2. "
-                        "Nothing was changed.")
+  return QStringLiteral(
+             "The swing program for these nodes needs %1 instructions; a program holds at most %2. "
+             "Nothing was changed.")
       .arg(words)
       .arg(MaxInsCount);
 }
 
-}  // namespace
-
-TMakeDlg& TMainForm::MakeEditor() {
+TMakeDlg& MakeEditor() {
   if (!MakeDlg) throw Exception(QStringLiteral("The generator dialog is not available"));
   return *MakeDlg;
 }
 
+}  // namespace
+
 void TMainForm::MakeBtnClick() {
-  if (NodeList->topLevelItemCount() == 0) return;
+  if (FNodes->Count() == 0) return;
   TMakeDlg& dialog = MakeEditor();
-  dialog.LoadChoices(FConfig);
+  dialog.LoadChoices(FSettings->Config());
   if (dialog.exec() != QDialog::Accepted) return;
 
   // The plan is checked with the choices just made, before anything changes.
-  const std::vector<TSwingStep> plan = SwingPlan(NodeRecords(), dialog.MakePosCheck->isChecked());
+  const std::vector<TSwingStep> plan = SwingPlan(FNodes->NodeRecords(), dialog.MakePosCheck->isChecked());
   if (plan.empty()) {
     ShowErrorText(NoBusText());
     return;
@@ -46,14 +48,9 @@ void TMainForm::MakeBtnClick() {
     ShowErrorText(TooLongText(plan.size()));
     return;
   }
-  dialog.StoreChoices(FConfig, Store());
-  Pages->setCurrentWidget(InsSheet);
+  FSettings->StoreMakeChoices(dialog);
+  FUi->Pages->setCurrentWidget(FUi->InsSheet);
   // A program that could not be emptied is left alone.
-  if (!InsClear()) return;
-  for (const TSwingStep& step : plan) {
-    ApplySwingStep(step, FInsBuf[FInsCount]);
-    ++FInsCount;
-    InsRowAppend(FInsBuf[FInsCount - 1]);
-  }
-  Store().WriteInsts(FInsBuf.data(), FInsCount);
+  if (!FInstructions->InsClear()) return;
+  FInstructions->AppendGenerated(plan);
 }

@@ -1,66 +1,58 @@
-// The tool bar and the double clicks: the buttons act on the node list or
-// the instruction list, whichever holds the keyboard focus; the buttons
-// themselves never take it, so a click acts on the list used last.
-#include <QApplication>
-
+// The tool bar: the buttons act on the node list or the instruction list,
+// whichever holds the keyboard focus; the buttons themselves never take it,
+// so a click acts on the list used last.
+#include "inslistpanel.h"
 #include "mainform.h"
-
-bool TMainForm::NodeListHasFocus() const { return QApplication::focusWidget() == NodeList; }
-
-bool TMainForm::InsListHasFocus() const { return QApplication::focusWidget() == InsList; }
+#include "nodelistpanel.h"
 
 void TMainForm::AddBtnClick() {
-  if (NodeListHasFocus()) {
-    NodeAdd();
-  } else if (InsListHasFocus()) {
-    InsAdd();
+  if (FNodes->HasFocus()) {
+    FNodes->NodeAdd();
+  } else if (FInstructions->HasFocus()) {
+    FInstructions->InsAdd();
   }
 }
 
 void TMainForm::EditBtnClick() {
-  if (NodeListHasFocus()) {
-    NodeEdit();
-  } else if (InsListHasFocus()) {
-    InsEdit();
+  if (FNodes->HasFocus()) {
+    FNodes->NodeEdit();
+  } else if (FInstructions->HasFocus()) {
+    FInstructions->InsEdit();
   }
 }
 
 void TMainForm::DelBtnClick() {
-  if (NodeListHasFocus()) {
-    NodeDelete();
-  } else if (InsListHasFocus()) {
-    InsDelete();
+  if (FNodes->HasFocus()) {
+    FNodes->NodeDelete();
+  } else if (FInstructions->HasFocus()) {
+    FInstructions->InsDelete();
   }
 }
 
 void TMainForm::ClearBtnClick() {
-  if (NodeListHasFocus()) {
-    NodeClear();
-  } else if (InsListHasFocus()) {
-    InsClear();
+  if (FNodes->HasFocus()) {
+    FNodes->NodeClear();
+  } else if (FInstructions->HasFocus()) {
+    FInstructions->InsClear();
   }
 }
 
 void TMainForm::InsertBtnClick() {
-  if (InsListHasFocus()) InsInsert();
+  if (FInstructions->HasFocus()) FInstructions->InsInsert();
 }
 
 void TMainForm::UpBtnClick() {
-  if (InsListHasFocus()) InsMoveUp();
+  if (FInstructions->HasFocus()) FInstructions->InsMoveUp();
 }
 
 void TMainForm::DownBtnClick() {
-  if (InsListHasFocus()) InsMoveDown();
+  if (FInstructions->HasFocus()) FInstructions->InsMoveDown();
 }
 
 void TMainForm::TopBtnClick() {
-  if (InsListHasFocus()) InsMoveTop();
+  if (FInstructions->HasFocus()) FInstructions->InsMoveTop();
 }
 
 void TMainForm::BotBtnClick() {
-  if (InsListHasFocus()) InsMoveBottom();
+  if (FInstructions->HasFocus()) FInstructions->InsMoveBottom();
 }
-
-void TMainForm::NodeListDblClick() { NodeEdit(); }
-
-void TMainForm::InsListDblClick() { InsEdit(); }

@@ -3,11 +3,11 @@
 #include "comm.h"
 #include "data.h"
 #include "errordisplay.h"
+#include "exception.h"
 #include "insdlg.h"
 #include "mainform.h"
 #include "makedlg.h"
 #include "nodedlg.h"
-#include "transact.h"
 
 namespace {
 
@@ -24,11 +24,12 @@ void CreateProgramObjects() {
     DataMod = new TDataMod;
     DataMod->DataModuleCreate();
   });
+  RunCreationHandler([] { CommMod = new TCommMod; });
+  // The window dispatches the link's frames; without a link it cannot work.
   RunCreationHandler([] {
-    CommMod = new TCommMod;
-    CommMod->OnDispatch = DispatchPayload;
+    if (!CommMod) throw Exception(QStringLiteral("The device link is not available"));
+    MainForm = new TMainForm(*CommMod);
   });
-  RunCreationHandler([] { MainForm = new TMainForm; });
   RunCreationHandler([] { NodeDlg = new TNodeDlg(MainForm); });
   RunCreationHandler([] { InsDlg = new TInsDlg(MainForm); });
   RunCreationHandler([] { MakeDlg = new TMakeDlg(MainForm); });

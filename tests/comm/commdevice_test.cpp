@@ -1,19 +1,21 @@
+#include "commdevice.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <chrono>
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include "commdevice.h"
+#include "portname.h"
 #include "serial_posix.h"
 #include "testsupport.h"
 
@@ -134,8 +136,8 @@ TEST(CommDeviceProperties, InitialValues) {
 }
 
 TEST(CommDeviceProperties, BaudTable) {
-  const std::uint32_t rates[] = {110,    300,    600,    1200,   2400,    4800,    9600,    14400,
-                                 19200,  38400,  56000,  57600,  115200,  128000,  230400,  256000,
+  const std::uint32_t rates[] = {110,    300,    600,    1200,    2400,    4800,    9600,    14400,
+                                 19200,  38400,  56000,  57600,   115200,  128000,  230400,  256000,
                                  460800, 512000, 921600, 1024000, 1500000, 3000000, 6000000, 12000000};
   TCommDevice device;
   for (int i = 0; i <= B12M; ++i) {
@@ -149,8 +151,7 @@ TEST(CommDeviceProperties, BaudTable) {
 
   device.SetBaud(static_cast<TBaudRate>(30));
   EXPECT_EQ(device.BaudRate(), 115200u);
-  for (std::uint32_t rate : {200u, 0u, 511999u})
-    EXPECT_EQ(TCommDevice::BaudOfRate(rate), B115200);
+  for (std::uint32_t rate : {200u, 0u, 511999u}) EXPECT_EQ(TCommDevice::BaudOfRate(rate), B115200);
 }
 
 TEST(CommDeviceProperties, OutOfRangeCodesStoreTheDefault) {
@@ -171,12 +172,9 @@ TEST(CommDeviceProperties, OutOfRangeCodesStoreTheDefault) {
 
 TEST(CommDeviceProperties, FlowControlReadsBackByItsBits) {
   const std::vector<std::pair<TFlowControl, TFlowControl>> table = {
-      {RtsCts, RtsCts},
-      {XonXoff, XonXoff},
-      {TranXonXoff, XonXoff},
-      {RtsCtsXonXoff, RtsCtsXonXoff},
-      {None, None},
-      {static_cast<TFlowControl>(7), None},
+      {RtsCts, RtsCts},       {XonXoff, XonXoff},
+      {TranXonXoff, XonXoff}, {RtsCtsXonXoff, RtsCtsXonXoff},
+      {None, None},           {static_cast<TFlowControl>(7), None},
   };
   TCommDevice device;
   for (const auto& [written, read] : table) {
@@ -218,7 +216,7 @@ TEST(CommDeviceNames, ResolvesThroughTheDosDevicesLink) {
       {"COM3", ""},
       {"", ""},
   };
-  for (const auto& [name, file] : table) EXPECT_EQ(TCommDevice::ResolveDeviceName(name), file) << name.toStdString();
+  for (const auto& [name, file] : table) EXPECT_EQ(ResolveDeviceName(name), file) << name.toStdString();
 }
 
 // The device behind a name is the link's own target, not what that target
@@ -235,7 +233,7 @@ TEST(CommDeviceNames, TheDeviceOfANameIsItsLinksTargetOrItsPath) {
       {"\\\\.\\COM1", "/dev/ttyS0"},
       {"\\\\.\\COM0", ""},
   };
-  for (const auto& [name, device] : table) EXPECT_EQ(TCommDevice::DeviceOf(name), device) << name.toStdString();
+  for (const auto& [name, device] : table) EXPECT_EQ(DeviceOf(name), device) << name.toStdString();
 }
 
 TEST(CommDeviceClosed, OperationsOnAClosedPortDoNothing) {
@@ -335,14 +333,10 @@ TEST_F(CommDevicePort, OpenAndCloseRunTheHandlersAndNotify) {
 
 TEST_F(CommDevicePort, WritingALinePropertyClosesThePort) {
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-      {"PortNo", [&] { Device.SetPortNo(PortNumber); }},
-      {"Baud", [&] { Device.SetBaud(B9600); }},
-      {"Parity", [&] { Device.SetParity(EvenParity); }},
-      {"StopBits", [&] { Device.SetStopBits(TwoStopBit); }},
-      {"ByteSize", [&] { Device.SetByteSize(7); }},
-      {"HwInSize", [&] { Device.SetHwInSize(4096); }},
-      {"HwOutSize", [&] { Device.SetHwOutSize(4096); }},
-      {"FlowControl", [&] { Device.SetFlowControl(XonXoff); }},
+      {"PortNo", [&] { Device.SetPortNo(PortNumber); }}, {"Baud", [&] { Device.SetBaud(B9600); }},
+      {"Parity", [&] { Device.SetParity(EvenParity); }}, {"StopBits", [&] { Device.SetStopBits(TwoStopBit); }},
+      {"ByteSize", [&] { Device.SetByteSize(7); }},      {"HwInSize", [&] { Device.SetHwInSize(4096); }},
+      {"HwOutSize", [&] { Device.SetHwOutSize(4096); }}, {"FlowControl", [&] { Device.SetFlowControl(XonXoff); }},
   };
   for (const auto& [name, change] : changes) {
     SCOPED_TRACE(name);

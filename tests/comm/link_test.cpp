@@ -31,7 +31,6 @@ TPayloadStu Report(int value) { return MakeReport(ReportKindPos, 1, 5, 100, valu
 class LinkTest : public testing::Test {
  protected:
   void SetUp() override {
-    RxBuffer = TReceiveBuffer{};
     Board.LinkAsCom(Cwd.Path(), 3);
     Board.HoldSlaveOpen();
     Mod.OnDispatch = [this](const TPayloadStu& p) {
@@ -88,12 +87,12 @@ TEST_F(LinkTest, FrameSplitFivePlusSeven) {
   ASSERT_TRUE(Mod.OpenPort("COM3"));
   const auto frame = Bytes(BuildFrame(Report(7)));
   Board.Write(frame.data(), 5);
-  ASSERT_TRUE(WaitUntil([&] { return RxBuffer.Count == 5; }, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return Mod.RxBuffer().Count == 5; }, 2000));
   EXPECT_TRUE(Dispatched.empty());
   Board.Write(frame.data() + 5, 7);
   ASSERT_TRUE(WaitUntil([&] { return Dispatched.size() == 1; }, 2000));
   EXPECT_EQ(Dispatched[0], Report(7));
-  EXPECT_EQ(RxBuffer.Count, 0);
+  EXPECT_EQ(Mod.RxBuffer().Count, 0);
 }
 
 TEST_F(LinkTest, ThirtyBytesWithoutSyncKeepEleven) {
@@ -103,8 +102,8 @@ TEST_F(LinkTest, ThirtyBytesWithoutSyncKeepEleven) {
   // The first read takes 24 and the scan keeps the last 11; the next read
   // takes the remaining 6 of the 13 there is room for.
   Mod.PollReceive();
-  EXPECT_EQ(RxBuffer.Count, 11);
-  EXPECT_EQ(RxBuffer.Bytes[0], 0x55);
+  EXPECT_EQ(Mod.RxBuffer().Count, 11);
+  EXPECT_EQ(Mod.RxBuffer().Bytes[0], 0x55);
   EXPECT_EQ(Mod.Uart.ReceiveQueue().Filled(), 0);
   EXPECT_TRUE(Dispatched.empty());
 }
@@ -122,7 +121,7 @@ TEST_F(LinkTest, EveryFrameOfABurstIsDispatchedAtOnce) {
   Mod.PollReceive();  // one notification for the whole burst
   ASSERT_EQ(Dispatched.size(), 8u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(Dispatched[i], Report(i + 1));
-  EXPECT_EQ(RxBuffer.Count, 1);
+  EXPECT_EQ(Mod.RxBuffer().Count, 1);
   EXPECT_EQ(Mod.Uart.ReceiveQueue().Filled(), 0);
 }
 
@@ -157,7 +156,7 @@ TEST_F(LinkTest, BytesAfterTheMatchingFrameStayInTheBuffer) {
   WaitQueued(15);
   TPayloadStu answer;
   ASSERT_TRUE(Mod.WaitAnswer(CmdGetCounts, answer, 100));
-  EXPECT_EQ(RxBuffer.Count, 3);
+  EXPECT_EQ(Mod.RxBuffer().Count, 3);
 }
 
 TEST_F(LinkTest, TimeOutCountsFromTheLastArrival) {
@@ -218,10 +217,10 @@ TEST_F(LinkTest, SendBytesDiscardsUnreadBytesButNotTheModuleBuffer) {
   ASSERT_TRUE(Mod.OpenPort("COM3"));
   Board.Write({1, 2, 3, 4, 5});
   WaitQueued(5);
-  RxBuffer.Count = 3;  // bytes the module has already taken in
+  Mod.RxBuffer().Count = 3;  // bytes the module has already taken in
   ASSERT_TRUE(Mod.SendPayload(MakeRequest(CmdGetCounts)));
   EXPECT_EQ(Mod.Uart.ReceiveQueue().Filled(), 0);
-  EXPECT_EQ(RxBuffer.Count, 3);
+  EXPECT_EQ(Mod.RxBuffer().Count, 3);
   const auto sent = Board.Read(12, 2000);
   EXPECT_EQ(sent, Bytes(BuildFrame(MakeRequest(CmdGetCounts))));
 }

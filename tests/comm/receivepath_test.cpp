@@ -44,7 +44,6 @@ std::vector<TPayloadStu> PayloadsOf(const std::vector<reference::TFoundFrame>& f
 class TReceivePath {
  public:
   TReceivePath() {
-    RxBuffer = TReceiveBuffer{};
     Mod.OnDispatch = [this](const TPayloadStu& p) {
       Dispatched.push_back(p);
       return true;
@@ -60,8 +59,8 @@ class TReceivePath {
       ASSERT_EQ(Mod.Uart.ReceiveQueue().Put(stream.data() + at, static_cast<std::int32_t>(chunk)),
                 static_cast<std::int32_t>(chunk));
       Mod.UartCommNotify(&Mod.Uart, EV_RXCHAR);
-      ASSERT_GE(RxBuffer.Count, 0);
-      ASSERT_LE(RxBuffer.Count, ReceiveBufferSize);
+      ASSERT_GE(Mod.RxBuffer().Count, 0);
+      ASSERT_LE(Mod.RxBuffer().Count, ReceiveBufferSize);
       at += chunk;
     }
   }
@@ -72,8 +71,8 @@ class TReceivePath {
 
 struct TReproducer {
   const char* Name;
-  const char* Line;                          // bytes on the line
-  std::vector<const char*> Expected;         // payloads that must be dispatched, in order
+  const char* Line;                   // bytes on the line
+  std::vector<const char*> Expected;  // payloads that must be dispatched, in order
 };
 
 // Streams in which a window starting at a stray or damaged 0xFE ends on a
@@ -233,15 +232,17 @@ TEST_P(ReceivePathDifferential, MillionReportsLoseNoneAndInventNone) {
   EXPECT_EQ(vsSent.Invented, 0u);
   EXPECT_TRUE(path.Dispatched == reference) << "the receive path differs from the reference scanner";
   EXPECT_EQ(path.Dispatched.size(), line.Intact.size());
-  EXPECT_EQ(RxBuffer.Skipped + FrameSize * path.Dispatched.size() + static_cast<std::size_t>(RxBuffer.Count),
-            line.Bytes.size())
+  const TReceiveBuffer& rx = path.Mod.RxBuffer();
+  EXPECT_EQ(rx.Skipped + FrameSize * path.Dispatched.size() + static_cast<std::size_t>(rx.Count), line.Bytes.size())
       << "every byte is either part of a frame, passed over, or still waiting";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ReceivePathDifferential,
-    testing::Values(TDifferentialCase{"NoisyGaps", 10, 0, 20261213}, TDifferentialCase{"CutShort", 0, 1, 20261214},
-                    TDifferentialCase{"NoisyGapsAndCutShort", 10, 1, 20261215}),
-    [](const testing::TestParamInfo<TDifferentialCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Lines, ReceivePathDifferential,
+                         testing::Values(TDifferentialCase{"NoisyGaps", 10, 0, 20261213},
+                                         TDifferentialCase{"CutShort", 0, 1, 20261214},
+                                         TDifferentialCase{"NoisyGapsAndCutShort", 10, 1, 20261215}),
+                         [](const testing::TestParamInfo<TDifferentialCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace

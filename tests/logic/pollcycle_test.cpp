@@ -15,49 +15,57 @@ TEST(PollCycle, AsksForFourReportsPerNodeAtMost256) {
   for (const TSizeCase& c : cases) EXPECT_EQ(PollSizeFor(c.Nodes), c.Size) << c.Nodes;
 }
 
+// A cycle in a given state.
+TPollCycle Cycle(std::int32_t seq, std::int32_t size, std::int32_t left) {
+  TPollCycle cycle;
+  cycle.FPollSeq = seq;
+  cycle.FPollSize = size;
+  cycle.FPollLeft = left;
+  return cycle;
+}
+
 TEST(PollCycle, FirstTickStartsACycleFromTheSequence) {
-  std::int32_t size = 40, left = 40;
-  std::int32_t seq = 0;
+  TPollCycle cycle = Cycle(5, 0, 0);
   // After Start the counters already hold a cycle that nothing has answered.
-  EXPECT_EQ(TickPoll(seq, size, left, 10), (TPollRequest{0, 40}));
-  EXPECT_EQ(size, 40);
-  EXPECT_EQ(left, 40);
+  cycle.Begin(40);
+  EXPECT_EQ(cycle.Tick(10), (TPollRequest{0, 40}));
+  EXPECT_EQ(cycle.FPollSize, 40);
+  EXPECT_EQ(cycle.FPollLeft, 40);
 }
 
 TEST(PollCycle, UnansweredCycleIsAskedForAgainOnEveryTick) {
-  std::int32_t seq = 17, size = 40, left = 40;
-  for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(TickPoll(seq, size, left, 10), (TPollRequest{17, 40}));
+  TPollCycle cycle = Cycle(17, 40, 40);
+  for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(cycle.Tick(10), (TPollRequest{17, 40}));
 }
 
 TEST(PollCycle, PartlyAnsweredCycleSendsNothingUntilItsLastReport) {
-  std::int32_t seq = 0, size = 40, left = 40;
-  for (int i = 0; i < 39; ++i) CountReport(seq, left);
-  EXPECT_EQ(left, 1);
-  EXPECT_EQ(TickPoll(seq, size, left, 10), std::nullopt);
-  EXPECT_EQ(TickPoll(seq, size, left, 10), std::nullopt);
-  CountReport(seq, left);
-  EXPECT_EQ(left, 0);
-  EXPECT_EQ(TickPoll(seq, size, left, 12), (TPollRequest{40, 48})) << "a new cycle sized for the nodes now";
-  EXPECT_EQ(left, 48);
+  TPollCycle cycle = Cycle(0, 40, 40);
+  for (int i = 0; i < 39; ++i) cycle.CountReport();
+  EXPECT_EQ(cycle.FPollLeft, 1);
+  EXPECT_EQ(cycle.Tick(10), std::nullopt);
+  EXPECT_EQ(cycle.Tick(10), std::nullopt);
+  cycle.CountReport();
+  EXPECT_EQ(cycle.FPollLeft, 0);
+  EXPECT_EQ(cycle.Tick(12), (TPollRequest{40, 48})) << "a new cycle sized for the nodes now";
+  EXPECT_EQ(cycle.FPollLeft, 48);
 }
 
 TEST(PollCycle, NoNodesPollForNothingFromTheCurrentSequence) {
-  std::int32_t seq = 300, size = 0, left = 0;
-  for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(TickPoll(seq, size, left, 0), (TPollRequest{300, 0}));
-  EXPECT_EQ(left, 0);
+  TPollCycle cycle = Cycle(300, 0, 0);
+  for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(cycle.Tick(0), (TPollRequest{300, 0}));
+  EXPECT_EQ(cycle.FPollLeft, 0);
 }
 
 TEST(PollCycle, SequenceWrapsAt512AndLeftStopsAtZero) {
-  std::int32_t seq = 511, left = 0;
-  CountReport(seq, left);
-  EXPECT_EQ(seq, 0);
-  EXPECT_EQ(left, 0) << "unasked reports do not drive the count below 0";
-  seq = 510;
-  left = 2;
-  CountReport(seq, left);
-  CountReport(seq, left);
-  EXPECT_EQ(seq, 0);
-  EXPECT_EQ(left, 0);
+  TPollCycle cycle = Cycle(511, 0, 0);
+  cycle.CountReport();
+  EXPECT_EQ(cycle.FPollSeq, 0);
+  EXPECT_EQ(cycle.FPollLeft, 0) << "unasked reports do not drive the count below 0";
+  cycle = Cycle(510, 2, 2);
+  cycle.CountReport();
+  cycle.CountReport();
+  EXPECT_EQ(cycle.FPollSeq, 0);
+  EXPECT_EQ(cycle.FPollLeft, 0);
 }
 
 }  // namespace

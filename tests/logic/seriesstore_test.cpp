@@ -51,7 +51,6 @@ struct TSeries {
 // What a scan of every point says a column must show.
 struct TColumnScan {
   std::int64_t Column;
-  TSeriesPoint First, Last;
   double Lowest, Highest;
   int Count;
 };
@@ -66,10 +65,9 @@ std::vector<TColumnScan> ScanColumns(const std::vector<TSeriesPoint>& inSpan, st
   for (const TSeriesPoint& point : inSpan) {
     const std::int64_t column = ColumnOf(point.TimeMs, t0, t1, columns);
     if (scans.empty() || scans.back().Column != column) {
-      scans.push_back({column, point, point, point.Value, point.Value, 0});
+      scans.push_back({column, point.Value, point.Value, 0});
     }
     TColumnScan& scan = scans.back();
-    scan.Last = point;
     scan.Lowest = std::min(scan.Lowest, point.Value);
     scan.Highest = std::max(scan.Highest, point.Value);
     ++scan.Count;
@@ -79,8 +77,8 @@ std::vector<TColumnScan> ScanColumns(const std::vector<TSeriesPoint>& inSpan, st
 
 // Checks the thinned line of [t0, t1] at `columns` columns against a scan of
 // every point: the points before and after the span, and for each column its
-// first and last point, its lowest and highest value, and no more than four
-// points (one for a column of one), all of them points of the series in order.
+// lowest and highest value, and no more than two points (one for a column of
+// one), all of them points of the series in order.
 void ExpectDrawsAsEveryPoint(const TSeries& series, std::int64_t t0, std::int64_t t1, int columns) {
   SCOPED_TRACE("span [" + std::to_string(t0) + ", " + std::to_string(t1) + "] at " + std::to_string(columns) +
                " columns of " + std::to_string(series.Points.size()) + " points");
@@ -122,11 +120,9 @@ void ExpectDrawsAsEveryPoint(const TSeries& series, std::int64_t t0, std::int64_
   for (std::size_t c = 0; c < want.size(); ++c) {
     SCOPED_TRACE("column " + std::to_string(want[c].Column));
     EXPECT_EQ(got[c].Column, want[c].Column);
-    EXPECT_EQ(got[c].First, want[c].First);
-    EXPECT_EQ(got[c].Last, want[c].Last);
     EXPECT_EQ(got[c].Lowest, want[c].Lowest);
     EXPECT_EQ(got[c].Highest, want[c].Highest);
-    EXPECT_LE(got[c].Count, want[c].Count == 1 ? 1 : 4);
+    EXPECT_LE(got[c].Count, want[c].Count == 1 ? 1 : 2);
   }
 }
 
@@ -262,13 +258,12 @@ TEST(SeriesStore, OnePointAndEqualTimes) {
   single.Store.Decimate(Epoch2024Ms - 30000, Epoch2024Ms + 1000, 800, drawn);
   EXPECT_EQ(drawn, (std::vector<TSeriesPoint>{{Epoch2024Ms, 1234 * 0.1}}));
 
-  // All points at one time fall into one column: its first, lowest, highest
-  // and last point, in the order they came.
+  // All points at one time fall into one column: the first point of its
+  // highest and of its lowest value, in the order they came.
   TSeries same(1);
   for (std::int16_t raw : {5, 9, -2, 9, -2, 7}) same.Append(Epoch2024Ms, raw);
   same.Store.Decimate(Epoch2024Ms, Epoch2024Ms, 800, drawn);
-  EXPECT_EQ(drawn,
-            (std::vector<TSeriesPoint>{{Epoch2024Ms, 5}, {Epoch2024Ms, 9}, {Epoch2024Ms, -2}, {Epoch2024Ms, 7}}));
+  EXPECT_EQ(drawn, (std::vector<TSeriesPoint>{{Epoch2024Ms, 9}, {Epoch2024Ms, -2}}));
   ExpectDrawsAsEveryPoint(same, Epoch2024Ms - 5, Epoch2024Ms + 5, 3);
 }
 

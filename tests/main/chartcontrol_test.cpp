@@ -12,6 +12,7 @@
 #include "chartseries.h"
 #include "programfixture.h"
 #include "timebase.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ class ChartControlTest : public TProgramFixture {
     QCoreApplication::processEvents();
   }
 
-  static double KeyOfNow() { return WallClockSeconds(MainForm->FTimeBase); }
+  static double KeyOfNow() { return WallClockSeconds(MainForm->Session().TimeBase()); }
 
   // A position report `ms` after the previous one; its chart key.
   static double Position(int addr, int value, int ms) {
-    const std::uint16_t tick = static_cast<std::uint16_t>(MainForm->FDevTick + ms);
-    EXPECT_TRUE(DispatchPayload(MakeReport(ReportKindPos, 1, addr, tick, value)));
+    const std::uint16_t tick = static_cast<std::uint16_t>(MainForm->Session().DevTick() + ms);
+    EXPECT_TRUE(MainForm->Session().DispatchPayload(MakeReport(ReportKindPos, 1, addr, tick, value)));
     return KeyOfNow();
   }
 
@@ -78,65 +79,65 @@ class ChartControlTest : public TProgramFixture {
 
 TEST_F(ChartControlTest, ZoomAndPanPauseTheChartWhilePointsKeepComing) {
   Position(5, 100, 10);
-  const QCPRange following = MainForm->AngleChart->xAxis->range();
-  EXPECT_FALSE(ShowsPaused(MainForm->AngleChart));
-  Wheel(MainForm->AngleChart, 120);
-  EXPECT_TRUE(ShowsPaused(MainForm->AngleChart));
-  EXPECT_FALSE(MainForm->FollowsNewest(MainForm->AngleChart));
-  const QCPRange zoomed = MainForm->AngleChart->xAxis->range();
+  const QCPRange following = Ctl::AngleChart()->xAxis->range();
+  EXPECT_FALSE(ShowsPaused(Ctl::AngleChart()));
+  Wheel(Ctl::AngleChart(), 120);
+  EXPECT_TRUE(ShowsPaused(Ctl::AngleChart()));
+  EXPECT_FALSE(MainForm->Charts().FollowsNewest(Ctl::AngleChart()));
+  const QCPRange zoomed = Ctl::AngleChart()->xAxis->range();
   EXPECT_LT(zoomed.size(), following.size()) << "the wheel zooms the time axis in";
   Position(5, 200, 5000);
-  EXPECT_EQ(MainForm->AngleChart->xAxis->range(), zoomed) << "a paused chart stays where it is";
-  EXPECT_EQ(MainForm->FindSeries(1, 5, KindPos)->data()->size(), 2) << "points are still recorded";
+  EXPECT_EQ(Ctl::AngleChart()->xAxis->range(), zoomed) << "a paused chart stays where it is";
+  EXPECT_EQ(MainForm->Charts().FindSeries(1, 5, KindPos)->Store().Count(), 2) << "points are still recorded";
 
-  const QCPRange tempBefore = MainForm->TempChart->xAxis->range();
-  Drag(MainForm->TempChart, 80);
-  EXPECT_TRUE(ShowsPaused(MainForm->TempChart));
-  EXPECT_LT(MainForm->TempChart->xAxis->range().lower, tempBefore.lower) << "dragging right shows earlier times";
-  EXPECT_NEAR(MainForm->TempChart->xAxis->range().size(), tempBefore.size(), 1e-6) << "a drag only pans";
-  EXPECT_FALSE(ShowsPaused(MainForm->CurrChart)) << "each chart on its own";
+  const QCPRange tempBefore = Ctl::TempChart()->xAxis->range();
+  Drag(Ctl::TempChart(), 80);
+  EXPECT_TRUE(ShowsPaused(Ctl::TempChart()));
+  EXPECT_LT(Ctl::TempChart()->xAxis->range().lower, tempBefore.lower) << "dragging right shows earlier times";
+  EXPECT_NEAR(Ctl::TempChart()->xAxis->range().size(), tempBefore.size(), 1e-6) << "a drag only pans";
+  EXPECT_FALSE(ShowsPaused(Ctl::CurrChart())) << "each chart on its own";
 }
 
 TEST_F(ChartControlTest, FollowNewestRestoresTheLastThirtySeconds) {
   Position(5, 100, 10);
-  Wheel(MainForm->AngleChart, -120);
-  MenuEntry(MainForm->AngleChart, "Follow newest")->trigger();
-  EXPECT_FALSE(ShowsPaused(MainForm->AngleChart));
+  Wheel(Ctl::AngleChart(), -120);
+  MenuEntry(Ctl::AngleChart(), "Follow newest")->trigger();
+  EXPECT_FALSE(ShowsPaused(Ctl::AngleChart()));
   const double t = Position(7, 100, 2000);
-  EXPECT_DOUBLE_EQ(MainForm->AngleChart->xAxis->range().lower, t - 30);
-  EXPECT_DOUBLE_EQ(MainForm->AngleChart->xAxis->range().upper, t + 1);
+  EXPECT_DOUBLE_EQ(Ctl::AngleChart()->xAxis->range().lower, t - 30);
+  EXPECT_DOUBLE_EQ(Ctl::AngleChart()->xAxis->range().upper, t + 1);
 
-  Wheel(MainForm->AngleChart, 120);
+  Wheel(Ctl::AngleChart(), 120);
   const double later = Position(5, 100, 3000);
-  QTest::mouseDClick(MainForm->AngleChart, Qt::LeftButton, Qt::NoModifier, PlotCentre(MainForm->AngleChart));
-  EXPECT_FALSE(ShowsPaused(MainForm->AngleChart)) << "a double click follows too";
-  EXPECT_DOUBLE_EQ(MainForm->AngleChart->xAxis->range().upper, later + 1) << "at once, up to the newest point";
+  QTest::mouseDClick(Ctl::AngleChart(), Qt::LeftButton, Qt::NoModifier, PlotCentre(Ctl::AngleChart()));
+  EXPECT_FALSE(ShowsPaused(Ctl::AngleChart())) << "a double click follows too";
+  EXPECT_DOUBLE_EQ(Ctl::AngleChart()->xAxis->range().upper, later + 1) << "at once, up to the newest point";
 }
 
 TEST_F(ChartControlTest, ShowAllSpansTheFirstToTheLastPoint) {
   const double first = Position(5, 100, 10);
   Position(7, 100, 40000);
   const double last = Position(5, 100, 60000);
-  MenuEntry(MainForm->AngleChart, "Show all")->trigger();
-  EXPECT_DOUBLE_EQ(MainForm->AngleChart->xAxis->range().lower, first);
-  EXPECT_DOUBLE_EQ(MainForm->AngleChart->xAxis->range().upper, last);
-  EXPECT_TRUE(ShowsPaused(MainForm->AngleChart)) << "the whole run stays in view as points come";
+  MenuEntry(Ctl::AngleChart(), "Show all")->trigger();
+  EXPECT_DOUBLE_EQ(Ctl::AngleChart()->xAxis->range().lower, first);
+  EXPECT_DOUBLE_EQ(Ctl::AngleChart()->xAxis->range().upper, last);
+  EXPECT_TRUE(ShowsPaused(Ctl::AngleChart())) << "the whole run stays in view as points come";
   Position(5, 100, 1000);
-  EXPECT_DOUBLE_EQ(MainForm->AngleChart->xAxis->range().upper, last);
+  EXPECT_DOUBLE_EQ(Ctl::AngleChart()->xAxis->range().upper, last);
 }
 
 TEST_F(ChartControlTest, ThePausedCurrentChartKeepsItsTimeAxis) {
-  ASSERT_TRUE(DispatchPayload(MakeReport(0x19, 1, 5, 100, 250)));
-  ASSERT_TRUE(DispatchPayload(MakeReport(0x19, 1, 5, 20100, 250)));
-  MainForm->CurrChart->replot();
-  Wheel(MainForm->CurrChart, 120);
-  const QCPRange zoomed = MainForm->CurrChart->xAxis->range();
-  ASSERT_TRUE(DispatchPayload(MakeReport(0x19, 1, 5, 40100, 300)));
-  MainForm->CurrChart->replot();
-  EXPECT_EQ(MainForm->CurrChart->xAxis->range(), zoomed);
-  MenuEntry(MainForm->CurrChart, "Follow newest")->trigger();
-  MainForm->CurrChart->replot();
-  EXPECT_NEAR(MainForm->CurrChart->xAxis->range().size(), 40, 1e-3) << "back to spanning all its points";
+  ASSERT_TRUE(MainForm->Session().DispatchPayload(MakeReport(0x19, 1, 5, 100, 250)));
+  ASSERT_TRUE(MainForm->Session().DispatchPayload(MakeReport(0x19, 1, 5, 20100, 250)));
+  Ctl::CurrChart()->replot();
+  Wheel(Ctl::CurrChart(), 120);
+  const QCPRange zoomed = Ctl::CurrChart()->xAxis->range();
+  ASSERT_TRUE(MainForm->Session().DispatchPayload(MakeReport(0x19, 1, 5, 40100, 300)));
+  Ctl::CurrChart()->replot();
+  EXPECT_EQ(Ctl::CurrChart()->xAxis->range(), zoomed);
+  MenuEntry(Ctl::CurrChart(), "Follow newest")->trigger();
+  Ctl::CurrChart()->replot();
+  EXPECT_NEAR(Ctl::CurrChart()->xAxis->range().size(), 40, 1e-3) << "back to spanning all its points";
 }
 
 // The CSV rows as series title, time text and value.
@@ -156,7 +157,8 @@ std::vector<std::tuple<QString, QString, double>> ReadCsv(const QString& path, Q
 TEST_F(ChartControlTest, ExportedCsvReadsBackExactly) {
   std::vector<std::tuple<QString, QString, double>> expected;
   auto expect = [&](const char* title, double value) {
-    const QString time = QDateTimeFromDateTime(MainForm->FTimeBase).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QString time =
+        QDateTimeFromDateTime(MainForm->Session().TimeBase()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     expected.emplace_back(QString::fromLatin1(title), time, value);
   };
   Position(5, 1234, 10);
@@ -165,8 +167,8 @@ TEST_F(ChartControlTest, ExportedCsvReadsBackExactly) {
   expect("BPos", -0.5);
   Position(5, 1, 65001);
   expect("APos", 0.1);
-  ASSERT_TRUE(
-      DispatchPayload(MakeReport(ReportKindPWM, 1, 7, static_cast<std::uint16_t>(MainForm->FDevTick + 999), 300)));
+  ASSERT_TRUE(MainForm->Session().DispatchPayload(
+      MakeReport(ReportKindPWM, 1, 7, static_cast<std::uint16_t>(MainForm->Session().DevTick() + 999), 300)));
   expect("BPWM", 30);
   std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
     const QStringList order = {"APWM", "APos", "BPWM", "BPos"};  // the chart's series order
@@ -174,7 +176,7 @@ TEST_F(ChartControlTest, ExportedCsvReadsBackExactly) {
   });
 
   const QString path = TempFile("angle.csv");
-  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(MainForm->AngleChart, "Export CSV...")->trigger(); }, path));
+  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(Ctl::AngleChart(), "Export CSV...")->trigger(); }, path));
   QString header;
   EXPECT_EQ(ReadCsv(path, header), expected);
   EXPECT_EQ(header, QStringLiteral("Series,Time,Value"));
@@ -184,7 +186,7 @@ TEST_F(ChartControlTest, ExportedCsvReadsBackExactly) {
 TEST_F(ChartControlTest, AnExportThatCannotBeWrittenShowsTheErrorAndLeavesNoFile) {
   Position(5, 100, 10);
   const QString path = QStringLiteral("/sys/servo-angle.csv");  // refused even to root
-  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(MainForm->AngleChart, "Export CSV...")->trigger(); }, path));
+  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(Ctl::AngleChart(), "Export CSV...")->trigger(); }, path));
   ASSERT_EQ(Errors.Texts().size(), 1);
   EXPECT_TRUE(Errors.Texts().front().startsWith(QStringLiteral("Cannot write ") + path));
   EXPECT_FALSE(QFile::exists(path));
@@ -192,7 +194,7 @@ TEST_F(ChartControlTest, AnExportThatCannotBeWrittenShowsTheErrorAndLeavesNoFile
 
 TEST_F(ChartControlTest, CancellingTheDialogWritesNothing) {
   Position(5, 100, 10);
-  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(MainForm->AngleChart, "Export CSV...")->trigger(); }, QString()));
+  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(Ctl::AngleChart(), "Export CSV...")->trigger(); }, QString()));
   EXPECT_EQ(QDir(Cwd.Path()).entryList({QStringLiteral("*.csv")}, QDir::Files), QStringList());
   EXPECT_TRUE(Errors.Texts().isEmpty());
 }
@@ -200,15 +202,15 @@ TEST_F(ChartControlTest, CancellingTheDialogWritesNothing) {
 TEST_F(ChartControlTest, SaveImageWritesAPngOfTheChartsSize) {
   Position(5, 100, 10);
   const QString path = TempFile("temp.png");
-  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(MainForm->TempChart, "Save image...")->trigger(); }, path));
+  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(Ctl::TempChart(), "Save image...")->trigger(); }, path));
   const QImage image(path, "PNG");
   ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.size(), MainForm->TempChart->size() * MainForm->TempChart->devicePixelRatio());
+  EXPECT_EQ(image.size(), Ctl::TempChart()->size() * Ctl::TempChart()->devicePixelRatio());
   EXPECT_TRUE(Errors.Texts().isEmpty());
 }
 
 TEST_F(ChartControlTest, TheMenuOffersItsFourEntriesOnEachChart) {
-  for (QCustomPlot* chart : {MainForm->AngleChart, MainForm->CurrChart, MainForm->TempChart}) {
+  for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::CurrChart(), Ctl::TempChart()}) {
     for (const char* entry : {"Follow newest", "Show all", "Save image...", "Export CSV..."})
       EXPECT_NE(MenuEntry(chart, entry), nullptr) << chart->objectName().toStdString() << " " << entry;
     EXPECT_EQ(chart->contextMenuPolicy(), Qt::CustomContextMenu);

@@ -27,7 +27,7 @@ class GeneratorTest : public TProgramFixture {
   // Presses MakeInst and answers the dialog with the choices.
   TDialogVisit Make(bool ok = true, int wave = 0, bool withReadPos = true) {
     return AnswerDialog(
-        MakeDlg, ok ? MakeDlg->OkBtn : MakeDlg->CancelBtn, [] { MainForm->MakeBtn->click(); },
+        MakeDlg, ok ? MakeDlg->OkBtn : MakeDlg->CancelBtn, [] { Ctl::MakeBtn()->click(); },
         std::function<void(TMakeDlg&)>([=](TMakeDlg& dialog) {
           dialog.WaveSel->setCurrentIndex(wave);
           dialog.MakePosCheck->setChecked(withReadPos);
@@ -39,8 +39,8 @@ class GeneratorTest : public TProgramFixture {
   // bits).
   static std::vector<std::uint32_t> Planned(bool withReadPos, const TInsBuf& before) {
     std::vector<TNodeStu> nodes;
-    for (int i = 0; i < MainForm->NodeList->topLevelItemCount(); ++i) {
-      nodes.push_back(*TNodeRowRecord(MainForm->NodeList->topLevelItem(i)));
+    for (int i = 0; i < Ctl::NodeList()->topLevelItemCount(); ++i) {
+      nodes.push_back(*TNodeRowRecord(Ctl::NodeList()->topLevelItem(i)));
     }
     std::vector<std::uint32_t> words;
     const std::vector<TSwingStep> plan = SwingPlan(nodes, withReadPos);
@@ -57,15 +57,16 @@ class GeneratorTest : public TProgramFixture {
   void ExpectOneProgram(const std::vector<std::uint32_t>& words) const {
     EXPECT_EQ(ProgramInMemory(), words);
     EXPECT_EQ(StoredProgram(), words);
-    EXPECT_EQ(MainForm->InsList->topLevelItemCount(), static_cast<int>(words.size()));
+    EXPECT_EQ(InsRows::Count(), static_cast<int>(words.size()));
   }
 
-  QString RowText(int row, int column) const { return MainForm->InsList->topLevelItem(row)->text(column); }
+  QString RowText(int row, int column) const { return InsRows::Text(row, column); }
 };
 
 }  // namespace
 
 #include "noderow.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -77,12 +78,12 @@ TEST_F(GeneratorTest, WorkedExampleGivesThirteenRowsThenFifteenWhenAnAngleDiffer
   SqlNode("B", 2, 9, 45, 600);
   SqlNode("C", 1, 7, 30, 900);
   Start();
-  MainForm->Pages->setCurrentWidget(MainForm->WaveSheet);
-  const TInsBuf first = MainForm->FInsBuf;
+  Ctl::Pages()->setCurrentWidget(Ctl::WaveSheet());
+  const TInsBuf first = MainForm->Program().Words();
   EXPECT_TRUE(Make().Shown);
-  EXPECT_EQ(MainForm->Pages->currentWidget(), MainForm->InsSheet);
+  EXPECT_EQ(Ctl::Pages()->currentWidget(), Ctl::InsSheet());
   ExpectOneProgram(Planned(true, first));
-  ASSERT_EQ(MainForm->InsList->topLevelItemCount(), 13);
+  ASSERT_EQ(InsRows::Count(), 13);
   EXPECT_EQ(RowText(0, 1), "SetCount");
   EXPECT_EQ(RowText(1, 3), "Addr:00");
   EXPECT_EQ(RowText(1, 4), "PWM:30");
@@ -95,9 +96,9 @@ TEST_F(GeneratorTest, WorkedExampleGivesThirteenRowsThenFifteenWhenAnAngleDiffer
   Sql("UPDATE NodeTable SET Angle = 20 WHERE NodeName = 'C'");
   DestroyProgram();
   CreateProgram();
-  const TInsBuf second = MainForm->FInsBuf;
+  const TInsBuf second = MainForm->Program().Words();
   Make();
-  ASSERT_EQ(MainForm->InsList->topLevelItemCount(), 15);
+  ASSERT_EQ(InsRows::Count(), 15);
   ExpectOneProgram(Planned(true, second));
   // One swing per node in list order (bus, then address): A, C, B.
   EXPECT_EQ(RowText(1, 3), "Addr:05");
@@ -110,11 +111,11 @@ TEST_F(GeneratorTest, OneCanNodeWithoutPositionReadsGivesNineRowsAndStoresTheCho
   MakeDatabase();
   SqlNode("n", 1, 3, 15, 250);
   Start();
-  const TInsBuf before = MainForm->FInsBuf;
+  const TInsBuf before = MainForm->Program().Words();
   Make(true, 0, false);
   ExpectOneProgram(Planned(false, before));
-  EXPECT_EQ(MainForm->InsList->topLevelItemCount(), 9);
-  EXPECT_FALSE(MainForm->FConfig.MakePos);
+  EXPECT_EQ(InsRows::Count(), 9);
+  EXPECT_FALSE(MainForm->Settings().Config().MakePos);
   EXPECT_EQ(ConfigColumn("MakePos").toInt(), 0);
 }
 
@@ -126,7 +127,7 @@ TEST_F(GeneratorTest, TheThreeWaveShapesGiveTheSameProgram) {
   std::vector<std::vector<std::uint32_t>> programs;
   for (int wave : {0, 1, 2}) {
     Make(true, wave);
-    EXPECT_EQ(MainForm->FConfig.WaveKind, wave);
+    EXPECT_EQ(MainForm->Settings().Config().WaveKind, wave);
     programs.push_back(ProgramInMemory());
   }
   EXPECT_EQ(programs[0], programs[1]);
@@ -138,9 +139,9 @@ TEST_F(GeneratorTest, UntickedRowsTakePart) {
   MakeDatabase();
   for (int i = 0; i < 7; ++i) SqlNode(QStringLiteral("n%1").arg(i), 1, i + 1, 10 + i, 100);
   Start();
-  ASSERT_EQ(MainForm->NodeList->topLevelItem(6)->checkState(0), Qt::Unchecked);
+  ASSERT_EQ(Ctl::NodeList()->topLevelItem(6)->checkState(0), Qt::Unchecked);
   Make();
-  EXPECT_EQ(MainForm->InsList->topLevelItemCount(), 2 * 7 + 9);
+  EXPECT_EQ(InsRows::Count(), 2 * 7 + 9);
 }
 
 TEST_F(GeneratorTest, CasesThatChangeNothing) {
@@ -178,8 +179,8 @@ TEST_F(GeneratorTest, CasesThatChangeNothing) {
     EXPECT_EQ(Make(c.Confirm, 1, false).Shown, c.DialogShown);
     EXPECT_EQ(Statements(), before);
     ExpectOneProgram(OldProgram());
-    EXPECT_EQ(MainForm->FConfig.WaveKind, 0);
-    EXPECT_TRUE(MainForm->FConfig.MakePos);
+    EXPECT_EQ(MainForm->Settings().Config().WaveKind, 0);
+    EXPECT_TRUE(MainForm->Settings().Config().MakePos);
     if (*c.Error) {
       ASSERT_EQ(Errors.Texts().size(), 1);
       EXPECT_TRUE(Errors.Texts()[0].startsWith(c.Error)) << Errors.Texts()[0].toStdString();

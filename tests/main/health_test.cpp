@@ -5,6 +5,7 @@
 
 #include "noderow.h"
 #include "programfixture.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -19,11 +20,11 @@ class HealthTest : public TProgramFixture {
     SqlNode(QStringLiteral("Leg"), 2, 7);
     PlugBoardInto(1);
     CreateProgram();
-    MainForm->FHealthClock = [this] { return ClockMs; };
+    MainForm->Nodes().SetHealthClock([this] { return ClockMs; });
     StartRunning();
   }
 
-  static QTreeWidgetItem* Row(int index) { return MainForm->NodeList->topLevelItem(index); }
+  static QTreeWidgetItem* Row(int index) { return Ctl::NodeList()->topLevelItem(index); }
 
   // The colour each of Pos, Temp and Current shows in: "plain", "grey" or "red".
   static QStringList Looks(int index) {
@@ -47,10 +48,10 @@ class HealthTest : public TProgramFixture {
   }
 
   static void Measurement(int bus, int addr, int temperature, int current) {
-    ASSERT_TRUE(DispatchPayload(MakeReport(temperature & 0xFF, bus, addr, 100, current)));
+    ASSERT_TRUE(MainForm->Session().DispatchPayload(MakeReport(temperature & 0xFF, bus, addr, 100, current)));
   }
   static void Position(int bus, int addr, int value) {
-    ASSERT_TRUE(DispatchPayload(MakeReport(ReportKindPos, bus, addr, 100, value)));
+    ASSERT_TRUE(MainForm->Session().DispatchPayload(MakeReport(ReportKindPos, bus, addr, 100, value)));
   }
 };
 
@@ -63,11 +64,11 @@ TEST_F(HealthTest, ARowWhoseReportsStopTurnsGreyAfterThreeSecondsAndBackOnARepor
   Measurement(2, 7, 30, 100);
   const QStringList texts = Texts(0);
   ClockMs += 3000;
-  MainForm->RunTimerTimer();
+  MainForm->Session().RunTimerTimer();
   EXPECT_EQ(Looks(0), AllPlain) << "3 s is not yet stale";
   ClockMs += 1;
   Measurement(2, 7, 30, 100);  // the other node keeps reporting
-  MainForm->RunTimerTimer();
+  MainForm->Session().RunTimerTimer();
   EXPECT_EQ(Looks(0), AllGrey);
   EXPECT_EQ(Looks(1), AllPlain);
   EXPECT_EQ(Texts(0), texts) << "only the colour changes";
@@ -83,7 +84,7 @@ TEST_F(HealthTest, TempOf69IsPlainAndOf70Red) {
   EXPECT_EQ(Looks(0), (QStringList{"plain", "red", "plain"}));
   EXPECT_EQ(Texts(0), (QStringList{"", "70", "2.5"}));
   ClockMs += 5000;
-  MainForm->RunTimerTimer();
+  MainForm->Session().RunTimerTimer();
   EXPECT_EQ(Looks(0), (QStringList{"grey", "red", "grey"})) << "a hot reading stays red when it gets old";
   Measurement(1, 5, 20, 250);
   EXPECT_EQ(Looks(0), AllPlain);
@@ -92,7 +93,7 @@ TEST_F(HealthTest, TempOf69IsPlainAndOf70Red) {
 TEST_F(HealthTest, StoppingTheProgramTakesTheGreyAway) {
   Measurement(1, 5, 80, 250);
   ClockMs += 10000;
-  MainForm->RunTimerTimer();
+  MainForm->Session().RunTimerTimer();
   EXPECT_EQ(Looks(0), (QStringList{"grey", "red", "grey"}));
   StopRunning();
   EXPECT_EQ(Looks(0), (QStringList{"plain", "red", "plain"}));
@@ -102,7 +103,7 @@ TEST_F(HealthTest, StoppingTheProgramTakesTheGreyAway) {
 
 TEST_F(HealthTest, ARowThatNeverReportedHasNoColours) {
   ClockMs += 10000;
-  MainForm->RunTimerTimer();
+  MainForm->Session().RunTimerTimer();
   EXPECT_EQ(Row(1)->columnCount(), 5);
   EXPECT_EQ(Looks(1), AllPlain);
 }

@@ -8,6 +8,7 @@
 
 #include "hostiledatabase.h"
 #include "programfixture.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -37,16 +38,16 @@ TEST_P(HostileStartupTest, ComesUpWithAClearErrorOrWhatItCouldTake) {
     EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
   }
   EXPECT_EQ(FileDigest(), before) << "start-up wrote to the file";
-  EXPECT_GE(MainForm->FInsCount, 0);
-  EXPECT_LE(MainForm->FInsCount, MaxInsCount);
-  EXPECT_LE(MainForm->InsList->topLevelItemCount(), MaxInsCount);
+  EXPECT_GE(MainForm->Program().Count(), 0);
+  EXPECT_LE(MainForm->Program().Count(), MaxInsCount);
+  EXPECT_LE(InsRows::Count(), MaxInsCount);
 
   // The window answers the operator: a settings change goes through.
   Errors.Clear();
-  MainForm->Pages->setCurrentWidget(MainForm->ConfigSheet);
-  const bool extended = MainForm->FConfig.IsExtID;
-  QTest::mouseClick(MainForm->IsExtCheck, Qt::LeftButton);
-  EXPECT_NE(MainForm->FConfig.IsExtID, extended);
+  Ctl::Pages()->setCurrentWidget(Ctl::ConfigSheet());
+  const bool extended = MainForm->Settings().Config().IsExtID;
+  QTest::mouseClick(Ctl::IsExtCheck(), Qt::LeftButton);
+  EXPECT_NE(MainForm->Settings().Config().IsExtID, extended);
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }
 
@@ -54,13 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
     Files, HostileStartupTest,
     testing::Values(
         THostileStartCase{"NullPort", {"UPDATE ConfigTable SET COMPort = NULL"}, "the column COMPort holds no value"},
-        THostileStartCase{"FlagsAsText", {"UPDATE ConfigTable SET ViewFlag = 'all'"},
-                          "column ViewFlag is not a 32-bit integer"},
-        THostileStartCase{"PriorityOutOfRange", {"UPDATE ConfigTable SET Pri = -99999999999"},
-                          "column Pri is not a 32-bit integer"},
+        THostileStartCase{
+            "FlagsAsText", {"UPDATE ConfigTable SET ViewFlag = 'all'"}, "column ViewFlag is not a 32-bit integer"},
+        THostileStartCase{
+            "PriorityOutOfRange", {"UPDATE ConfigTable SET Pri = -99999999999"}, "column Pri is not a 32-bit integer"},
         THostileStartCase{"IndexesOutsideTheLists", {"UPDATE ConfigTable SET RS485Baud = 300, CANBaud = -7"}, nullptr},
-        THostileStartCase{"MegabytePortName", {"UPDATE ConfigTable SET COMPort = " + hostile::MegabyteText()},
-                          nullptr},
+        THostileStartCase{"MegabytePortName", {"UPDATE ConfigTable SET COMPort = " + hostile::MegabyteText()}, nullptr},
         THostileStartCase{"ManyRowsAndAMegabyteName",
                           {hostile::Nodes(10000), hostile::InsRows(300),
                            "INSERT INTO NodeTable(NodeName, Channel, Addr, Angle, Interv) VALUES(" +
@@ -75,13 +75,13 @@ TEST_F(HostileSettingsTest, ValuesOutsideTheListsShowNoEntryAndKeepTheRecord) {
   for (const QString& s : hostile::LooseTables()) Sql(s);
   Sql("UPDATE ConfigTable SET RS485Baud = 300, CANBaud = -7, COMPort = " + hostile::MegabyteText());
   CreateProgram();
-  EXPECT_EQ(MainForm->RS485BaudSel->currentIndex(), -1);
-  EXPECT_EQ(MainForm->CANBaudSel->currentIndex(), -1);
-  EXPECT_EQ(MainForm->PortSel->currentIndex(), -1);
+  EXPECT_EQ(Ctl::RS485BaudSel()->currentIndex(), -1);
+  EXPECT_EQ(Ctl::CANBaudSel()->currentIndex(), -1);
+  EXPECT_EQ(Ctl::PortSel()->currentIndex(), -1);
   EXPECT_FALSE(CommMod->Uart.Active());
-  EXPECT_EQ(MainForm->FConfig.RS485Baud, 300);
-  EXPECT_EQ(MainForm->FConfig.CANBaud, -7);
-  EXPECT_EQ(MainForm->FConfig.COMPort.size(), hostile::MegabyteLength);
+  EXPECT_EQ(MainForm->Settings().Config().RS485Baud, 300);
+  EXPECT_EQ(MainForm->Settings().Config().CANBaud, -7);
+  EXPECT_EQ(MainForm->Settings().Config().COMPort.size(), hostile::MegabyteLength);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "programfixture.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -48,14 +49,14 @@ class LockedDatabaseTest : public TProgramFixture {
     ASSERT_TRUE(Errors.Texts().isEmpty());
     ASSERT_TRUE(CommMod->Uart.Active());
     MainForm->show();
-    MainForm->Pages->setCurrentWidget(MainForm->ConfigSheet);
+    Ctl::Pages()->setCurrentWidget(Ctl::ConfigSheet());
     PumpEvents(10);
   }
 
   QVariantList ConfigRow() const {
     QVariantList row;
-    for (const char* column : {"COMPort", "ViewFlag", "RS485Baud", "CANBaud", "IsExtID", "Pri", "AutoStart",
-                               "AutoRpt", "PWMRpt", "MakePos"})
+    for (const char* column :
+         {"COMPort", "ViewFlag", "RS485Baud", "CANBaud", "IsExtID", "Pri", "AutoStart", "AutoRpt", "PWMRpt", "MakePos"})
       row << ConfigColumn(QString::fromLatin1(column));
     return row;
   }
@@ -70,30 +71,30 @@ TEST_F(LockedDatabaseTest, ASettingChangeShowsTheEngineErrorAfterTheBusyTimeOutA
 
   QElapsedTimer clock;
   clock.start();
-  QTest::mouseClick(MainForm->AutoRptCheck, Qt::LeftButton);
+  QTest::mouseClick(Ctl::AutoRptCheck(), Qt::LeftButton);
   const qint64 waited = clock.elapsed();
 
   ASSERT_EQ(Errors.Texts().size(), 1);
   EXPECT_TRUE(Errors.Texts().at(0).contains(QLatin1String("database is locked"))) << Errors.Texts().at(0).toStdString();
   EXPECT_GE(waited, 4000) << "the error came before the busy time-out";
-  EXPECT_TRUE(MainForm->FConfig.AutoRpt);
-  EXPECT_TRUE(MainForm->AutoRptCheck->isChecked()) << "record and control agree";
+  EXPECT_TRUE(MainForm->Settings().Config().AutoRpt);
+  EXPECT_TRUE(Ctl::AutoRptCheck()->isChecked()) << "record and control agree";
   EXPECT_EQ(ConfigRow(), before) << "the row is whole and old";
   EXPECT_EQ(SqlValue(QStringLiteral("SELECT COUNT(*) AS V FROM ConfigTable")).toInt(), 1);
 
-  ASSERT_TRUE(WaitUntil([&] { return MainForm->BotPanel->text() == QStringLiteral("Full, overflow error!"); }, 3000))
+  ASSERT_TRUE(WaitUntil([&] { return Ctl::BotPanel()->text() == QStringLiteral("Full, overflow error!"); }, 3000))
       << "the frame that came during the wait was not handled";
   EXPECT_TRUE(CommMod->Uart.Active());
 
   locker.Release();
   Errors.Clear();
-  QTest::mouseClick(MainForm->PWMRptCheck, Qt::LeftButton);
-  QTest::mouseClick(MainForm->AutoRptCheck, Qt::LeftButton);
-  QTest::mouseClick(MainForm->AutoRptCheck, Qt::LeftButton);
+  QTest::mouseClick(Ctl::PWMRptCheck(), Qt::LeftButton);
+  QTest::mouseClick(Ctl::AutoRptCheck(), Qt::LeftButton);
+  QTest::mouseClick(Ctl::AutoRptCheck(), Qt::LeftButton);
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
   EXPECT_EQ(ConfigColumn(QStringLiteral("PWMRpt")).toInt(), 1);
   EXPECT_EQ(ConfigColumn(QStringLiteral("AutoRpt")).toInt(), 1);
-  EXPECT_TRUE(MainForm->FConfig.AutoRpt && MainForm->AutoRptCheck->isChecked());
+  EXPECT_TRUE(MainForm->Settings().Config().AutoRpt && Ctl::AutoRptCheck()->isChecked());
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <qcustomplot.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,11 +16,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWidgetAction>
-#include <qcustomplot.h>
 
 #include "gridlines.h"
+#include "icons.h"
 #include "programfixture.h"
 #include "shape.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -46,30 +49,54 @@ QString CaptionOf(QWidget* w) {
 
 TEST_F(MainFormTest, EveryNamedControlHasItsClassAndCaption) {
   const TCaptionCase cases[] = {
-      {"AddBtn", "QToolButton", "Add"},        {"InsertBtn", "QToolButton", "Insert"},
-      {"EditBtn", "QToolButton", "Edit"},      {"DelBtn", "QToolButton", "Del"},
-      {"ClearBtn", "QToolButton", "Clear"},    {"UpBtn", "QToolButton", "MoveUp"},
-      {"DownBtn", "QToolButton", "MoveDown"},  {"TopBtn", "QToolButton", "toTop"},
-      {"BotBtn", "QToolButton", "toBottom"},   {"MakeBtn", "QToolButton", "MakeInst"},
-      {"PWMCheck", "QCheckBox", "PWM"},        {"PosCheck", "QCheckBox", "Pos"},
-      {"CurrentCheck", "QCheckBox", "Current"}, {"TempCheck", "QCheckBox", "Temp"},
-      {"SysBox", "QGroupBox", "Connect"},      {"PortLabel", "QLabel", "Serial port:"},
-      {"BusBox", "QGroupBox", "Bus config"},   {"RS485BaudLabel", "QLabel", "RS485 baud:"},
-      {"CANBaudLabel", "QLabel", "CAN baud:"}, {"IsExtCheck", "QCheckBox", "Ext pri:"},
-      {"PriEdit", "QLineEdit", "0"},           {"AutoStartCheck", "QCheckBox", "self starting"},
-      {"AutoRptCheck", "QCheckBox", "Sync report"}, {"PWMRptCheck", "QCheckBox", "PWM report"},
-      {"DemoLabel", "QLabel", "Demo software V0.8"}, {"BotPanel", "QLabel", ""},
-      {"LoadBtn", "QPushButton", "&Load"},     {"ProgramBtn", "QPushButton", "&Program"},
-      {"StartBtn", "QPushButton", "&Start"},   {"StopBtn", "QPushButton", "S&top"},
-      {"ToolBar1", "QToolBar", "ToolBar1"},    {"RunLed", "TShape", ""},
-      {"NodeList", "QTreeWidget", ""},         {"InsList", "QTreeWidget", ""},
-      {"Pages", "QTabWidget", ""},             {"WaveSheet", "QWidget", ""},
-      {"InsSheet", "QWidget", ""},             {"ConfigSheet", "QWidget", ""},
-      {"LSplitter", "QSplitter", ""},          {"RWSplitter", "QSplitter", ""},
-      {"RBSplitter", "QSplitter", ""},         {"RWPanel", "QFrame", ""},
-      {"ViewPanel", "QFrame", ""},             {"AngleChart", "QCustomPlot", ""},
-      {"CurrChart", "QCustomPlot", ""},        {"TempChart", "QCustomPlot", ""},
-      {"PortSel", "QComboBox", ""},            {"RS485BaudSel", "QComboBox", ""},
+      {"AddBtn", "QToolButton", "Add"},
+      {"InsertBtn", "QToolButton", "Insert"},
+      {"EditBtn", "QToolButton", "Edit"},
+      {"DelBtn", "QToolButton", "Del"},
+      {"ClearBtn", "QToolButton", "Clear"},
+      {"UpBtn", "QToolButton", "MoveUp"},
+      {"DownBtn", "QToolButton", "MoveDown"},
+      {"TopBtn", "QToolButton", "toTop"},
+      {"BotBtn", "QToolButton", "toBottom"},
+      {"MakeBtn", "QToolButton", "MakeInst"},
+      {"PWMCheck", "QCheckBox", "PWM"},
+      {"PosCheck", "QCheckBox", "Pos"},
+      {"CurrentCheck", "QCheckBox", "Current"},
+      {"TempCheck", "QCheckBox", "Temp"},
+      {"SysBox", "QGroupBox", "Connect"},
+      {"PortLabel", "QLabel", "Serial port:"},
+      {"BusBox", "QGroupBox", "Bus config"},
+      {"RS485BaudLabel", "QLabel", "RS485 baud:"},
+      {"CANBaudLabel", "QLabel", "CAN baud:"},
+      {"IsExtCheck", "QCheckBox", "Ext pri:"},
+      {"PriEdit", "QLineEdit", "0"},
+      {"AutoStartCheck", "QCheckBox", "self starting"},
+      {"AutoRptCheck", "QCheckBox", "Sync report"},
+      {"PWMRptCheck", "QCheckBox", "PWM report"},
+      {"DemoLabel", "QLabel", "Demo software V0.8"},
+      {"BotPanel", "QLabel", ""},
+      {"LoadBtn", "QPushButton", "&Load"},
+      {"ProgramBtn", "QPushButton", "&Program"},
+      {"StartBtn", "QPushButton", "&Start"},
+      {"StopBtn", "QPushButton", "S&top"},
+      {"ToolBar1", "QToolBar", "ToolBar1"},
+      {"RunLed", "TShape", ""},
+      {"NodeList", "QTreeWidget", ""},
+      {"InsList", "QTreeView", ""},
+      {"Pages", "QTabWidget", ""},
+      {"WaveSheet", "QWidget", ""},
+      {"InsSheet", "QWidget", ""},
+      {"ConfigSheet", "QWidget", ""},
+      {"LSplitter", "QSplitter", ""},
+      {"RWSplitter", "QSplitter", ""},
+      {"RBSplitter", "QSplitter", ""},
+      {"RWPanel", "QFrame", ""},
+      {"ViewPanel", "QFrame", ""},
+      {"AngleChart", "QCustomPlot", ""},
+      {"CurrChart", "QCustomPlot", ""},
+      {"TempChart", "QCustomPlot", ""},
+      {"PortSel", "QComboBox", ""},
+      {"RS485BaudSel", "QComboBox", ""},
       {"CANBaudSel", "QComboBox", ""},
   };
   for (const TCaptionCase& c : cases) {
@@ -81,7 +108,7 @@ TEST_F(MainFormTest, EveryNamedControlHasItsClassAndCaption) {
       EXPECT_EQ(CaptionOf(w), QString::fromUtf8(c.Text));
     }
   }
-  EXPECT_EQ(MainForm->BotPanel->text(), QString()) << "the status line starts empty";
+  EXPECT_EQ(Ctl::BotPanel()->text(), QString()) << "the status line starts empty";
 }
 
 TEST_F(MainFormTest, WindowHasItsCaptionSizeAndFont) {
@@ -89,8 +116,8 @@ TEST_F(MainFormTest, WindowHasItsCaptionSizeAndFont) {
   EXPECT_EQ(MainForm->size(), QSize(773, 455));
   EXPECT_EQ(MainForm->font().family(), QStringLiteral("Tahoma"));
   EXPECT_EQ(MainForm->font().pixelSize(), 12);
-  for (QWidget* control : std::initializer_list<QWidget*>{MainForm->PriEdit, MainForm->NodeList, MainForm->AddBtn,
-                                                          MainForm->PWMCheck, MainForm->InsList, MainForm->TempCheck}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{Ctl::PriEdit(), Ctl::NodeList(), Ctl::AddBtn(),
+                                                          Ctl::PWMCheck(), Ctl::InsList(), Ctl::TempCheck()}) {
     EXPECT_EQ(control->font().pixelSize(), 12) << control->objectName().toStdString();
     EXPECT_EQ(control->font().family(), QStringLiteral("Tahoma")) << control->objectName().toStdString();
   }
@@ -98,17 +125,18 @@ TEST_F(MainFormTest, WindowHasItsCaptionSizeAndFont) {
 
 TEST_F(MainFormTest, ToolBarHoldsItsButtonsSeparatorsAndLampInOrder) {
   QStringList order;
-  for (QAction* action : MainForm->ToolBar1->actions()) {
-    QWidget* w = MainForm->ToolBar1->widgetForAction(action);
+  for (QAction* action : Ctl::ToolBar1()->actions()) {
+    QWidget* w = Ctl::ToolBar1()->widgetForAction(action);
     order << (action->isSeparator() ? QStringLiteral("|") : w ? w->objectName() : QStringLiteral("?"));
   }
-  EXPECT_EQ(order.join(QLatin1Char(' ')),
-            QStringLiteral("AddBtn InsertBtn EditBtn DelBtn | ClearBtn | UpBtn DownBtn TopBtn BotBtn MakeBtn | | RunLed"));
-  EXPECT_FALSE(MainForm->ToolBar1->isMovable());
+  EXPECT_EQ(
+      order.join(QLatin1Char(' ')),
+      QStringLiteral("AddBtn InsertBtn EditBtn DelBtn | ClearBtn | UpBtn DownBtn TopBtn BotBtn MakeBtn | | RunLed"));
+  EXPECT_FALSE(Ctl::ToolBar1()->isMovable());
 }
 
 TEST_F(MainFormTest, ToolButtonsShowIconAboveTextAndNeverTakeTheFocus) {
-  const auto buttons = MainForm->ToolBar1->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+  const auto buttons = Ctl::ToolBar1()->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
   int named = 0;
   for (QToolButton* b : buttons) {
     if (!b->objectName().endsWith(QLatin1String("Btn"))) continue;
@@ -122,16 +150,18 @@ TEST_F(MainFormTest, ToolButtonsShowIconAboveTextAndNeverTakeTheFocus) {
   }
   EXPECT_EQ(named, 10);
   ShowActive();
-  MainForm->PriEdit->setFocus();
-  QTest::mouseClick(MainForm->AddBtn, Qt::LeftButton);
-  EXPECT_EQ(QApplication::focusWidget(), MainForm->PriEdit) << "a click on a tool button leaves the focus alone";
+  Ctl::PriEdit()->setFocus();
+  QTest::mouseClick(Ctl::AddBtn(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), Ctl::PriEdit()) << "a click on a tool button leaves the focus alone";
 }
 
 TEST_F(MainFormTest, ImageListsHoldDistinctPictures) {
-  ASSERT_EQ(MainForm->ImageList2.size(), 10);
-  ASSERT_EQ(MainForm->ImageList1.size(), 2);
+  const QVector<QIcon> toolBar = ToolBarIcons();
+  const QVector<QIcon> buses = BusIcons();
+  ASSERT_EQ(toolBar.size(), 10);
+  ASSERT_EQ(buses.size(), 2);
   QSet<QByteArray> seen;
-  for (const QVector<QIcon>* list : {&MainForm->ImageList2, &MainForm->ImageList1}) {
+  for (const QVector<QIcon>* list : {&toolBar, &buses}) {
     for (const QIcon& icon : *list) {
       const QImage image = icon.pixmap(24, 24).toImage();
       EXPECT_EQ(image.size(), QSize(24, 24));
@@ -142,9 +172,9 @@ TEST_F(MainFormTest, ImageListsHoldDistinctPictures) {
 }
 
 TEST_F(MainFormTest, RunLampIsASilverCircleWithWhiteOutline) {
-  EXPECT_EQ(MainForm->RunLed->size(), QSize(16, 45));
-  EXPECT_EQ(MainForm->RunLed->BrushColor(), QColor(0xC0, 0xC0, 0xC0));
-  EXPECT_EQ(MainForm->RunLed->PenColor(), QColor(Qt::white));
+  EXPECT_EQ(Ctl::RunLed()->size(), QSize(16, 45));
+  EXPECT_EQ(Ctl::RunLed()->BrushColor(), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(Ctl::RunLed()->PenColor(), QColor(Qt::white));
 }
 
 struct TColumnCase {
@@ -155,12 +185,12 @@ struct TColumnCase {
 
 TEST_F(MainFormTest, NodeListHasItsEightColumns) {
   const TColumnCase columns[] = {
-      {"Name", 95, Qt::AlignLeft | Qt::AlignVCenter},  {"Addr", 50, Qt::AlignCenter},
-      {"Bus", 50, Qt::AlignLeft | Qt::AlignVCenter},   {"Angle", 50, Qt::AlignRight | Qt::AlignVCenter},
+      {"Name", 95, Qt::AlignLeft | Qt::AlignVCenter},    {"Addr", 50, Qt::AlignCenter},
+      {"Bus", 50, Qt::AlignLeft | Qt::AlignVCenter},     {"Angle", 50, Qt::AlignRight | Qt::AlignVCenter},
       {"Interv", 60, Qt::AlignRight | Qt::AlignVCenter}, {"Pos", 50, Qt::AlignLeft | Qt::AlignVCenter},
-      {"Temp", 50, Qt::AlignLeft | Qt::AlignVCenter},  {"Current", 50, Qt::AlignLeft | Qt::AlignVCenter},
+      {"Temp", 50, Qt::AlignLeft | Qt::AlignVCenter},    {"Current", 50, Qt::AlignLeft | Qt::AlignVCenter},
   };
-  QTreeWidget* list = MainForm->NodeList;
+  QTreeWidget* list = Ctl::NodeList();
   ASSERT_EQ(list->columnCount(), 8);
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(columns[i].Title);
@@ -179,10 +209,10 @@ TEST_F(MainFormTest, NodeListHasItsEightColumns) {
 TEST_F(MainFormTest, InstructionListHasSixColumnsWithHiddenHeader) {
   const char* titles[] = {"Index", "Action", "Param1", "Param2", "Param3", "Param4"};
   const int widths[] = {50, 80, 70, 80, 90, 50};
-  QTreeWidget* list = MainForm->InsList;
-  ASSERT_EQ(list->columnCount(), 6);
+  QTreeView* list = Ctl::InsList();
+  ASSERT_EQ(list->model()->columnCount(), 6);
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(list->headerItem()->text(i), QString::fromLatin1(titles[i]));
+    EXPECT_EQ(list->model()->headerData(i, Qt::Horizontal).toString(), QString::fromLatin1(titles[i]));
     EXPECT_EQ(list->header()->sectionSize(i), widths[i]);
   }
   EXPECT_TRUE(list->isHeaderHidden());
@@ -193,21 +223,21 @@ TEST_F(MainFormTest, InstructionListHasSixColumnsWithHiddenHeader) {
 }
 
 TEST_F(MainFormTest, PagesComeInOrderWithTheChartsShown) {
-  QTabWidget* pages = MainForm->Pages;
+  QTabWidget* pages = Ctl::Pages();
   ASSERT_EQ(pages->count(), 3);
-  EXPECT_EQ(pages->widget(0), MainForm->WaveSheet);
-  EXPECT_EQ(pages->widget(1), MainForm->InsSheet);
-  EXPECT_EQ(pages->widget(2), MainForm->ConfigSheet);
+  EXPECT_EQ(pages->widget(0), Ctl::WaveSheet());
+  EXPECT_EQ(pages->widget(1), Ctl::InsSheet());
+  EXPECT_EQ(pages->widget(2), Ctl::ConfigSheet());
   EXPECT_EQ(pages->tabText(0), QStringLiteral("Moving orbit"));
   EXPECT_EQ(pages->tabText(1), QStringLiteral("Inst list"));
   EXPECT_EQ(pages->tabText(2), QStringLiteral("Sys config"));
-  EXPECT_EQ(pages->currentWidget(), MainForm->WaveSheet);
+  EXPECT_EQ(pages->currentWidget(), Ctl::WaveSheet());
   EXPECT_TRUE(pages->tabBar()->isVisible() || !MainForm->isVisible());
 }
 
 TEST_F(MainFormTest, SplittersAreMoneyGreenAndKeepTheirNeighboursOpen) {
   ShowActive();
-  for (QSplitter* s : {MainForm->LSplitter, MainForm->RWSplitter, MainForm->RBSplitter}) {
+  for (QSplitter* s : {Ctl::LSplitter(), Ctl::RWSplitter(), Ctl::RBSplitter()}) {
     SCOPED_TRACE(s->objectName().toStdString());
     EXPECT_EQ(s->handleWidth(), 5);
     EXPECT_FALSE(s->childrenCollapsible());
@@ -232,16 +262,16 @@ TEST_F(MainFormTest, SplittersAreMoneyGreenAndKeepTheirNeighboursOpen) {
 
 TEST_F(MainFormTest, RegionsHaveTheirDesignedSizes) {
   ShowActive();
-  EXPECT_EQ(MainForm->LSplitter->sizes().at(0), 260);
-  EXPECT_EQ(MainForm->RWSplitter->sizes().at(1), 200);
-  EXPECT_EQ(MainForm->RBSplitter->sizes().at(1), 250);
-  EXPECT_EQ(MainForm->BotPanel->height(), 63);
+  EXPECT_EQ(Ctl::LSplitter()->sizes().at(0), 260);
+  EXPECT_EQ(Ctl::RWSplitter()->sizes().at(1), 200);
+  EXPECT_EQ(Ctl::RBSplitter()->sizes().at(1), 250);
+  EXPECT_EQ(Ctl::BotPanel()->height(), 63);
   // Growing the window gives the room to the pages and to the angle chart.
   MainForm->resize(1200, 700);
   PumpEvents(20);
-  EXPECT_EQ(MainForm->LSplitter->sizes().at(0), 260);
-  EXPECT_EQ(MainForm->RWSplitter->sizes().at(1), 200);
-  EXPECT_EQ(MainForm->RBSplitter->sizes().at(1), 250);
+  EXPECT_EQ(Ctl::LSplitter()->sizes().at(0), 260);
+  EXPECT_EQ(Ctl::RWSplitter()->sizes().at(1), 200);
+  EXPECT_EQ(Ctl::RBSplitter()->sizes().at(1), 250);
 }
 
 TEST_F(MainFormTest, BottomButtonsSitAtTheirEdges) {
@@ -249,18 +279,18 @@ TEST_F(MainFormTest, BottomButtonsSitAtTheirEdges) {
   for (int width : {773, 1100}) {
     MainForm->resize(width, 455);
     PumpEvents(20);
-    const int panel = MainForm->BotPanel->width();
-    EXPECT_EQ(MainForm->LoadBtn->geometry().left(), 17);
-    EXPECT_EQ(MainForm->ProgramBtn->geometry().left(), 137);
-    EXPECT_EQ(panel - MainForm->StartBtn->geometry().right() - 1, 127);
-    EXPECT_EQ(panel - MainForm->StopBtn->geometry().right() - 1, 22);
+    const int panel = Ctl::BotPanel()->width();
+    EXPECT_EQ(Ctl::LoadBtn()->geometry().left(), 17);
+    EXPECT_EQ(Ctl::ProgramBtn()->geometry().left(), 137);
+    EXPECT_EQ(panel - Ctl::StartBtn()->geometry().right() - 1, 127);
+    EXPECT_EQ(panel - Ctl::StopBtn()->geometry().right() - 1, 22);
   }
-  for (QPushButton* b : {MainForm->LoadBtn, MainForm->ProgramBtn, MainForm->StartBtn, MainForm->StopBtn}) {
+  for (QPushButton* b : {Ctl::LoadBtn(), Ctl::ProgramBtn(), Ctl::StartBtn(), Ctl::StopBtn()}) {
     EXPECT_EQ(b->size(), QSize(83, 33));
   }
-  EXPECT_TRUE(MainForm->StartBtn->isDefault());
-  EXPECT_EQ(MainForm->BotPanel->alignment(), Qt::AlignCenter);
-  EXPECT_TRUE(MainForm->BotPanel->styleSheet().contains(QLatin1String("color: red")));
+  EXPECT_TRUE(Ctl::StartBtn()->isDefault());
+  EXPECT_EQ(Ctl::BotPanel()->alignment(), Qt::AlignCenter);
+  EXPECT_TRUE(Ctl::BotPanel()->styleSheet().contains(QLatin1String("color: red")));
 }
 
 TEST_F(MainFormTest, ChartsHaveTheirAxesAndLegendAndNoSeries) {
@@ -268,13 +298,13 @@ TEST_F(MainFormTest, ChartsHaveTheirAxesAndLegendAndNoSeries) {
     QCustomPlot* Chart;
     const char* LeftTitle;
     double LeftLow, LeftHigh;  // NaN: automatic
-    const char* RightTitle;     // nullptr: hidden
+    const char* RightTitle;    // nullptr: hidden
   };
   const double automatic = std::numeric_limits<double>::quiet_NaN();
   const TAxisCase cases[] = {
-      {MainForm->AngleChart, "PWM/Angle(°)", -120, 120, "Temp/Current*20"},
-      {MainForm->TempChart, "Temp(℃)", -20, 100, nullptr},
-      {MainForm->CurrChart, "Current(A)", automatic, automatic, nullptr},
+      {Ctl::AngleChart(), "PWM/Angle(°)", -120, 120, "Temp/Current*20"},
+      {Ctl::TempChart(), "Temp(℃)", -20, 100, nullptr},
+      {Ctl::CurrChart(), "Current(A)", automatic, automatic, nullptr},
   };
   ShowActive();
   for (const TAxisCase& c : cases) {
@@ -296,22 +326,22 @@ TEST_F(MainFormTest, ChartsHaveTheirAxesAndLegendAndNoSeries) {
     EXPECT_LE(c.Chart->legend->outerRect().bottom(), c.Chart->axisRect()->outerRect().top());
     EXPECT_GT(c.Chart->axisRect()->width(), c.Chart->width() / 3) << "the empty legend must not squeeze the plot";
   }
-  EXPECT_EQ(MainForm->AngleChart->yAxis2->label(), QStringLiteral("Temp/Current*20"));
-  EXPECT_EQ(MainForm->AngleChart->yAxis2->range(), QCPRange(-20, 100));
+  EXPECT_EQ(Ctl::AngleChart()->yAxis2->label(), QStringLiteral("Temp/Current*20"));
+  EXPECT_EQ(Ctl::AngleChart()->yAxis2->range(), QCPRange(-20, 100));
 }
 
 TEST_F(MainFormTest, ViewCheckBoxesFloatOverTheAngleChart) {
-  EXPECT_EQ(MainForm->ViewPanel->parentWidget(), MainForm->AngleChart);
-  EXPECT_EQ(MainForm->ViewPanel->pos(), QPoint(100, 4));
-  const QCheckBox* checks[] = {MainForm->PWMCheck, MainForm->PosCheck, MainForm->CurrentCheck, MainForm->TempCheck};
+  EXPECT_EQ(Ctl::ViewPanel()->parentWidget(), Ctl::AngleChart());
+  EXPECT_EQ(Ctl::ViewPanel()->pos(), QPoint(100, 4));
+  const QCheckBox* checks[] = {Ctl::PWMCheck(), Ctl::PosCheck(), Ctl::CurrentCheck(), Ctl::TempCheck()};
   for (int tag = 0; tag < 4; ++tag) {
-    EXPECT_EQ(checks[tag]->parentWidget(), MainForm->ViewPanel);
+    EXPECT_EQ(checks[tag]->parentWidget(), Ctl::ViewPanel());
     EXPECT_EQ(checks[tag]->property("tag").toInt(), tag);
     EXPECT_TRUE(checks[tag]->isChecked());
   }
   ShowActive();
-  MainForm->AngleChart->replot();
-  EXPECT_LE(MainForm->ViewPanel->geometry().bottom(), MainForm->AngleChart->axisRect()->outerRect().top())
+  Ctl::AngleChart()->replot();
+  EXPECT_LE(Ctl::ViewPanel()->geometry().bottom(), Ctl::AngleChart()->axisRect()->outerRect().top())
       << "the boxes do not cover the plot";
 }
 
@@ -321,9 +351,9 @@ TEST_F(MainFormTest, SettingsControlsHaveTheirItemsAndRanges) {
     QStringList Items;
   };
   const TComboCase combos[] = {
-      {MainForm->PortSel, {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}},
-      {MainForm->RS485BaudSel, {"9600", "19200", "38400", "57600", "115200", "256k", "512k", "921.6k"}},
-      {MainForm->CANBaudSel, {"20k", "50k", "100k", "125k", "250k", "500k", "800k", "1M"}},
+      {Ctl::PortSel(), {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}},
+      {Ctl::RS485BaudSel(), {"9600", "19200", "38400", "57600", "115200", "256k", "512k", "921.6k"}},
+      {Ctl::CANBaudSel(), {"20k", "50k", "100k", "125k", "250k", "500k", "800k", "1M"}},
   };
   for (const TComboCase& c : combos) {
     SCOPED_TRACE(c.Combo->objectName().toStdString());
@@ -332,10 +362,10 @@ TEST_F(MainFormTest, SettingsControlsHaveTheirItemsAndRanges) {
     EXPECT_EQ(items, c.Items);
     EXPECT_FALSE(c.Combo->isEditable());
   }
-  EXPECT_EQ(MainForm->RS485BaudSel->currentIndex(), 4);
-  EXPECT_EQ(MainForm->CANBaudSel->currentIndex(), 4);
-  EXPECT_EQ(MainForm->PriEdit->maxLength(), 3);
-  const QValidator* digits = MainForm->PriEdit->validator();
+  EXPECT_EQ(Ctl::RS485BaudSel()->currentIndex(), 4);
+  EXPECT_EQ(Ctl::CANBaudSel()->currentIndex(), 4);
+  EXPECT_EQ(Ctl::PriEdit()->maxLength(), 3);
+  const QValidator* digits = Ctl::PriEdit()->validator();
   ASSERT_NE(digits, nullptr);
   struct TTextCase {
     QString Text;
@@ -348,30 +378,30 @@ TEST_F(MainFormTest, SettingsControlsHaveTheirItemsAndRanges) {
     int pos = 0;
     EXPECT_EQ(digits->validate(text, pos), t.State) << t.Text.toStdString();
   }
-  QTest::keyClicks(MainForm->PriEdit, QStringLiteral("x12345"));
-  EXPECT_EQ(MainForm->PriEdit->text(), QStringLiteral("012")) << "digits only, three at most";
-  EXPECT_EQ(MainForm->PortLabel->buddy(), MainForm->PortSel);
-  EXPECT_TRUE(MainForm->DemoLabel->styleSheet().contains(QLatin1String("color: blue")));
-  EXPECT_EQ(MainForm->DemoLabel->alignment(), Qt::AlignRight | Qt::AlignBottom);
+  QTest::keyClicks(Ctl::PriEdit(), QStringLiteral("x12345"));
+  EXPECT_EQ(Ctl::PriEdit()->text(), QStringLiteral("012")) << "digits only, three at most";
+  EXPECT_EQ(Ctl::PortLabel()->buddy(), Ctl::PortSel());
+  EXPECT_TRUE(Ctl::DemoLabel()->styleSheet().contains(QLatin1String("color: blue")));
+  EXPECT_EQ(Ctl::DemoLabel()->alignment(), Qt::AlignRight | Qt::AlignBottom);
 }
 
 TEST_F(MainFormTest, RunTimerIsStoppedAtThreeHundredMilliseconds) {
-  EXPECT_EQ(MainForm->RunTimer.objectName(), QStringLiteral("RunTimer"));
-  EXPECT_EQ(MainForm->RunTimer.interval(), 300);
-  EXPECT_FALSE(MainForm->RunTimer.isActive());
+  EXPECT_EQ(MainForm->Session().RunTimer().objectName(), QStringLiteral("RunTimer"));
+  EXPECT_EQ(MainForm->Session().RunTimer().interval(), 300);
+  EXPECT_FALSE(MainForm->Session().RunTimer().isActive());
 }
 
 TEST_F(MainFormTest, TabOrderFollowsThePages) {
-  const QStringList expected = {"NodeList",     "Pages",      "PWMCheck",       "PosCheck",     "CurrentCheck",
-                                "TempCheck",    "InsList",    "PortSel",        "RS485BaudSel", "CANBaudSel",
-                                "IsExtCheck",   "PriEdit",    "AutoStartCheck", "AutoRptCheck", "PWMRptCheck",
-                                "LoadBtn",      "ProgramBtn", "StartBtn",       "StopBtn"};
+  const QStringList expected = {"NodeList",   "Pages",      "PWMCheck",       "PosCheck",     "CurrentCheck",
+                                "TempCheck",  "InsList",    "PortSel",        "RS485BaudSel", "CANBaudSel",
+                                "IsExtCheck", "PriEdit",    "AutoStartCheck", "AutoRptCheck", "PWMRptCheck",
+                                "LoadBtn",    "ProgramBtn", "StartBtn",       "StopBtn"};
   QStringList chain;
-  QWidget* w = MainForm->NodeList;
+  QWidget* w = Ctl::NodeList();
   do {
     if (expected.contains(w->objectName()) && !chain.contains(w->objectName())) chain << w->objectName();
     w = w->nextInFocusChain();
-  } while (w != MainForm->NodeList);
+  } while (w != Ctl::NodeList());
   EXPECT_EQ(chain, expected);
 }
 
@@ -387,37 +417,37 @@ class MainFormWithBoardTest : public MainFormTest {
 };
 
 TEST_F(MainFormWithBoardTest, EnterPressesStartFromAnyControlButAButton) {
-  QSignalSpy start(MainForm->StartBtn, &QPushButton::clicked);
-  for (QWidget* focus : std::initializer_list<QWidget*>{MainForm->PriEdit, MainForm->NodeList, MainForm->PortSel,
-                                                         MainForm->AutoRptCheck, MainForm->Pages}) {
+  QSignalSpy start(Ctl::StartBtn(), &QPushButton::clicked);
+  for (QWidget* focus : std::initializer_list<QWidget*>{Ctl::PriEdit(), Ctl::NodeList(), Ctl::PortSel(),
+                                                        Ctl::AutoRptCheck(), Ctl::Pages()}) {
     focus->setFocus();
     QTest::keyClick(focus, Qt::Key_Return);
   }
-  QTest::keyClick(MainForm->PriEdit, Qt::Key_Enter, Qt::KeypadModifier);
+  QTest::keyClick(Ctl::PriEdit(), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(start.count(), 6);
-  QSignalSpy load(MainForm->LoadBtn, &QPushButton::clicked);
-  MainForm->LoadBtn->setFocus();
-  QTest::keyClick(MainForm->LoadBtn, Qt::Key_Return);
+  QSignalSpy load(Ctl::LoadBtn(), &QPushButton::clicked);
+  Ctl::LoadBtn()->setFocus();
+  QTest::keyClick(Ctl::LoadBtn(), Qt::Key_Return);
   EXPECT_EQ(load.count(), 1) << "a focused button presses itself";
   EXPECT_EQ(start.count(), 6);
 }
 
 TEST_F(MainFormWithBoardTest, EnterDoesNothingWhileStartIsDisabled) {
   StartRunning();
-  QSignalSpy start(MainForm->StartBtn, &QPushButton::clicked);
-  QTest::keyClick(MainForm->PriEdit, Qt::Key_Return);
+  QSignalSpy start(Ctl::StartBtn(), &QPushButton::clicked);
+  QTest::keyClick(Ctl::PriEdit(), Qt::Key_Return);
   EXPECT_EQ(start.count(), 0);
   StopRunning();
 }
 
 TEST_F(MainFormWithBoardTest, AcceleratorsPressTheirButtons) {
-  MainForm->PriEdit->setFocus();
+  Ctl::PriEdit()->setFocus();
   struct TKeyCase {
     Qt::Key Key;
     QPushButton* Button;
   };
-  const TKeyCase stopped[] = {{Qt::Key_L, MainForm->LoadBtn}, {Qt::Key_P, MainForm->ProgramBtn},
-                              {Qt::Key_S, MainForm->StartBtn}};
+  const TKeyCase stopped[] = {
+      {Qt::Key_L, Ctl::LoadBtn()}, {Qt::Key_P, Ctl::ProgramBtn()}, {Qt::Key_S, Ctl::StartBtn()}};
   for (const TKeyCase& c : stopped) {
     QSignalSpy spy(c.Button, &QPushButton::clicked);
     QTest::keyClick(MainForm, c.Key, Qt::AltModifier);
@@ -425,7 +455,7 @@ TEST_F(MainFormWithBoardTest, AcceleratorsPressTheirButtons) {
     EXPECT_TRUE(WaitUntil([&] { return spy.count() == 1; }, 2000)) << c.Button->objectName().toStdString();
   }
   StartRunning();
-  QSignalSpy stop(MainForm->StopBtn, &QPushButton::clicked);
+  QSignalSpy stop(Ctl::StopBtn(), &QPushButton::clicked);
   QTest::keyClick(MainForm, Qt::Key_T, Qt::AltModifier);
   EXPECT_TRUE(WaitUntil([&] { return stop.count() == 1; }, 2000));
   StopRunning();
@@ -453,7 +483,7 @@ class UpdateControlsTest : public MainFormTest, public testing::WithParamInterfa
   }
 
   void Stop() {
-    if (!MainForm->FRunning) return;
+    if (!MainForm->Session().Running()) return;
     if (!CommMod->Uart.Active()) {
       ASSERT_TRUE(CommMod->OpenPort(QStringLiteral("COM1")));
     }
@@ -464,16 +494,16 @@ class UpdateControlsTest : public MainFormTest, public testing::WithParamInterfa
 TEST_P(UpdateControlsTest, EnablesByPortAndRunState) {
   const TControlsCase& c = GetParam();
   ASSERT_EQ(CommMod->Uart.Active(), c.PortOpen);
-  ASSERT_EQ(MainForm->FRunning, c.Running);
-  EXPECT_EQ(MainForm->SysBox->isEnabled(), c.SysBox);
-  EXPECT_EQ(MainForm->BusBox->isEnabled(), c.BusBox);
-  EXPECT_EQ(MainForm->LoadBtn->isEnabled(), c.LoadProgramStart);
-  EXPECT_EQ(MainForm->ProgramBtn->isEnabled(), c.LoadProgramStart);
-  EXPECT_EQ(MainForm->StartBtn->isEnabled(), c.LoadProgramStart);
-  EXPECT_EQ(MainForm->StopBtn->isEnabled(), c.Stop);
-  EXPECT_EQ(MainForm->RunTimer.isActive(), c.Timer);
+  ASSERT_EQ(MainForm->Session().Running(), c.Running);
+  EXPECT_EQ(Ctl::SysBox()->isEnabled(), c.SysBox);
+  EXPECT_EQ(Ctl::BusBox()->isEnabled(), c.BusBox);
+  EXPECT_EQ(Ctl::LoadBtn()->isEnabled(), c.LoadProgramStart);
+  EXPECT_EQ(Ctl::ProgramBtn()->isEnabled(), c.LoadProgramStart);
+  EXPECT_EQ(Ctl::StartBtn()->isEnabled(), c.LoadProgramStart);
+  EXPECT_EQ(Ctl::StopBtn()->isEnabled(), c.Stop);
+  EXPECT_EQ(MainForm->Session().RunTimer().isActive(), c.Timer);
   Stop();
-  EXPECT_FALSE(MainForm->RunTimer.isActive());
+  EXPECT_FALSE(MainForm->Session().RunTimer().isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(States, UpdateControlsTest,
@@ -484,34 +514,34 @@ INSTANTIATE_TEST_SUITE_P(States, UpdateControlsTest,
 
 TEST_F(MainFormWithBoardTest, RunTimerKeepsTicking) {
   StartRunning();
-  const int before = MainForm->RunTimer.remainingTime();
+  const int before = MainForm->Session().RunTimer().remainingTime();
   PumpEvents(50);
   MainForm->UpdateControls();  // a second refresh while running does not restart the timer
-  EXPECT_LT(MainForm->RunTimer.remainingTime(), before);
+  EXPECT_LT(MainForm->Session().RunTimer().remainingTime(), before);
   StopRunning();
 }
 
 TEST_F(MainFormTest, StatusLineShowsTextsAndDeviceErrors) {
   MainForm->ShowStatus(QStringLiteral("Wait response..."));
-  EXPECT_EQ(MainForm->BotPanel->text(), QStringLiteral("Wait response..."));
+  EXPECT_EQ(Ctl::BotPanel()->text(), QStringLiteral("Wait response..."));
   for (int code : {1, 2, 3, 4, 5, 6, 7, -1, 100}) {
-    MainForm->ShowDeviceError(code);
-    EXPECT_EQ(MainForm->BotPanel->text(), QString::fromUtf8(DeviceErrorText(code))) << code;
+    MainForm->Session().ShowDeviceError(code);
+    EXPECT_EQ(Ctl::BotPanel()->text(), QString::fromUtf8(DeviceErrorText(code))) << code;
   }
-  MainForm->ShowDeviceError(0);
-  EXPECT_EQ(MainForm->BotPanel->text(), QString());
+  MainForm->Session().ShowDeviceError(0);
+  EXPECT_EQ(Ctl::BotPanel()->text(), QString());
 }
 
 TEST_F(MainFormWithBoardTest, LosingThePortClearsTheSelectionAndSaysSo) {
-  ASSERT_EQ(MainForm->PortSel->currentText(), QStringLiteral("COM1"));
-  ASSERT_TRUE(MainForm->StartBtn->isEnabled());
+  ASSERT_EQ(Ctl::PortSel()->currentText(), QStringLiteral("COM1"));
+  ASSERT_TRUE(Ctl::StartBtn()->isEnabled());
   const long before = Statements();
   CommMod->Uart.SetActive(false);
   emit CommMod->PortLost();
-  EXPECT_EQ(MainForm->PortSel->currentIndex(), -1);
-  EXPECT_EQ(MainForm->BotPanel->text(), QStringLiteral("Port lost"));
-  EXPECT_FALSE(MainForm->StartBtn->isEnabled());
-  EXPECT_TRUE(MainForm->SysBox->isEnabled());
+  EXPECT_EQ(Ctl::PortSel()->currentIndex(), -1);
+  EXPECT_EQ(Ctl::BotPanel()->text(), QStringLiteral("Port lost"));
+  EXPECT_FALSE(Ctl::StartBtn()->isEnabled());
+  EXPECT_TRUE(Ctl::SysBox()->isEnabled());
   EXPECT_EQ(Statements(), before) << "nothing is written";
   EXPECT_EQ(ConfigColumn(QStringLiteral("COMPort")).toString(), QStringLiteral("COM1"));
 }

@@ -8,9 +8,11 @@
 #include <QTreeWidget>
 
 #include "chartseries.h"
+#include "icons.h"
 #include "noderow.h"
 #include "programfixture.h"
 #include "updown.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ class NodeListTest : public TProgramFixture {
     ASSERT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
   }
 
-  static QTreeWidget* List() { return MainForm->NodeList; }
+  static QTreeWidget* List() { return Ctl::NodeList(); }
   static int Rows() { return List()->topLevelItemCount(); }
   static TNodeRow* Row(int i) { return TNodeRow::Of(List()->topLevelItem(i)); }
 
@@ -46,7 +48,7 @@ class NodeListTest : public TProgramFixture {
   }
 
   static int SeriesCount() {
-    return MainForm->AngleChart->graphCount() + MainForm->CurrChart->graphCount() + MainForm->TempChart->graphCount();
+    return Ctl::AngleChart()->graphCount() + Ctl::CurrChart()->graphCount() + Ctl::TempChart()->graphCount();
   }
 
   // A tool button pressed while the node list holds the keyboard focus.
@@ -98,11 +100,11 @@ TEST_F(NodeListTest, StartUpListsTheTableByBusAndAddressAndTicksTheFirstFive) {
     EXPECT_EQ(Row(i)->Node()->NodeName, expected[i].at(0));
   }
   EXPECT_EQ(SelectedRow(), 6) << "every added row was selected in turn";
-  EXPECT_EQ(SeriesTitles(MainForm->AngleChart),
+  EXPECT_EQ(SeriesTitles(Ctl::AngleChart()),
             (QStringList{"B7PWM", "B7Pos", "C3PWM", "C3Pos", "C5PWM", "C5Pos", "C9PWM", "C9Pos", "R1PWM", "R1Pos"}));
-  EXPECT_EQ(SeriesTitles(MainForm->CurrChart),
+  EXPECT_EQ(SeriesTitles(Ctl::CurrChart()),
             (QStringList{"B7Current", "C3Current", "C5Current", "C9Current", "R1Current"}));
-  EXPECT_EQ(SeriesTitles(MainForm->TempChart), (QStringList{"B7Temp", "C3Temp", "C5Temp", "C9Temp", "R1Temp"}));
+  EXPECT_EQ(SeriesTitles(Ctl::TempChart()), (QStringList{"B7Temp", "C3Temp", "C5Temp", "C9Temp", "R1Temp"}));
   // The records carry the table's keys.
   for (int i = 0; i < 7; ++i) EXPECT_GT(Row(i)->Node()->ID, 0);
 }
@@ -128,8 +130,8 @@ bool ShowsNoPicture(const QIcon& icon) {
 TEST_F(NodeListTest, RowPictureFollowsTheBus) {
   StartWith({Node("Both", 0, 1), Node("Can", 1, 1), Node("Rs", 2, 1), Node("Odd", 7, 1)});
   EXPECT_TRUE(ShowsNoPicture(Row(0)->icon(0))) << "a node on both buses has no picture";
-  EXPECT_EQ(Row(1)->icon(0).cacheKey(), MainForm->ImageList1.at(0).cacheKey());
-  EXPECT_EQ(Row(2)->icon(0).cacheKey(), MainForm->ImageList1.at(1).cacheKey());
+  EXPECT_EQ(Row(1)->icon(0).pixmap(24, 24).toImage(), BusIcons().at(0).pixmap(24, 24).toImage());
+  EXPECT_EQ(Row(2)->icon(0).pixmap(24, 24).toImage(), BusIcons().at(1).pixmap(24, 24).toImage());
   EXPECT_TRUE(ShowsNoPicture(Row(3)->icon(0)));
   EXPECT_FALSE(ShowsNoPicture(Row(1)->icon(0)));
   EXPECT_EQ(Row(0)->text(2), QStringLiteral("CAN+485"));
@@ -142,7 +144,7 @@ TEST_F(NodeListTest, AddStoresTheNodeAndAppendsItUntickedAndSelected) {
   List()->setCurrentItem(List()->topLevelItem(0));
   const int seriesBefore = SeriesCount();
   const TDialogVisit answer =
-      AnswerNodeDlg([] { ClickWithListFocus(MainForm->AddBtn); }, Enter("Elbow", 0, "0a", 120, 300));
+      AnswerNodeDlg([] { ClickWithListFocus(Ctl::AddBtn()); }, Enter("Elbow", 0, "0a", 120, 300));
   ASSERT_TRUE(answer.Shown);
   EXPECT_TRUE(answer.Modal);
   EXPECT_EQ(answer.Caption, QStringLiteral("Add node"));
@@ -163,7 +165,7 @@ TEST_F(NodeListTest, CancelledAddChangesNothing) {
   ShowActive();
   const long before = Statements();
   const TDialogVisit answer =
-      AnswerNodeDlg([] { ClickWithListFocus(MainForm->AddBtn); }, Enter("Never", 1, "1", 1, 1), false);
+      AnswerNodeDlg([] { ClickWithListFocus(Ctl::AddBtn()); }, Enter("Never", 1, "1", 1, 1), false);
   ASSERT_TRUE(answer.Shown);
   EXPECT_EQ(Rows(), 1);
   EXPECT_EQ(Statements(), before);
@@ -172,8 +174,8 @@ TEST_F(NodeListTest, CancelledAddChangesNothing) {
 TEST_F(NodeListTest, DoubleClickEditsTheRowAndKeepsItsReportColumnsAndSeries) {
   StartWith({Node("C5", 1, 5, 45, 250), Node("R1", 2, 1)});
   ShowActive();
-  DispatchPayload(MakeReport(ReportKindPos, 1, 5, 10, 1234));
-  DispatchPayload(MakeReport(0x19, 1, 5, 20, 250));
+  MainForm->Session().DispatchPayload(MakeReport(ReportKindPos, 1, 5, 10, 1234));
+  MainForm->Session().DispatchPayload(MakeReport(0x19, 1, 5, 20, 250));
   TNodeStu seen;
   const TDialogVisit answer = AnswerNodeDlg([] { DoubleClickRow(0); },
                                             [&](TNodeDlg& editor) {
@@ -190,10 +192,10 @@ TEST_F(NodeListTest, DoubleClickEditsTheRowAndKeepsItsReportColumnsAndSeries) {
   EXPECT_EQ(RowTexts(0), (QStringList{"Wrist", "21", "RS485", "200", "1500", "123.4", "25", "2.5"}));
   EXPECT_EQ(Row(0)->Node()->Addr, 0x21);
   EXPECT_EQ(TableNodes()[0].mid(0, 5), (QVariantList{"Wrist", 2, 0x21, 200, 1500}));
-  EXPECT_EQ(SeriesTitles(MainForm->AngleChart), (QStringList{"C5PWM", "C5Pos", "R1PWM", "R1Pos"}))
+  EXPECT_EQ(SeriesTitles(Ctl::AngleChart()), (QStringList{"C5PWM", "C5Pos", "R1PWM", "R1Pos"}))
       << "the series keep their names and tags";
-  EXPECT_NE(MainForm->FindSeries(1, 5, KindPos), nullptr);
-  EXPECT_EQ(MainForm->FindSeries(2, 0x21, KindPos), nullptr);
+  EXPECT_NE(MainForm->Charts().FindSeries(1, 5, KindPos), nullptr);
+  EXPECT_EQ(MainForm->Charts().FindSeries(2, 0x21, KindPos), nullptr);
   EXPECT_TRUE(Errors.Texts().isEmpty());
 }
 
@@ -201,11 +203,11 @@ TEST_F(NodeListTest, TheEditorKeepsItsValuesBetweenUses) {
   StartWith({Node("C5", 1, 5, 45, 250)});
   ShowActive();
   List()->setCurrentItem(List()->topLevelItem(0));
-  const TDialogVisit edit = AnswerNodeDlg([] { ClickWithListFocus(MainForm->EditBtn); }, nullptr, false);
+  const TDialogVisit edit = AnswerNodeDlg([] { ClickWithListFocus(Ctl::EditBtn()); }, nullptr, false);
   ASSERT_TRUE(edit.Shown);
   TNodeStu shown;
   const TDialogVisit add =
-      AnswerNodeDlg([] { ClickWithListFocus(MainForm->AddBtn); }, [&](TNodeDlg& editor) { editor.StoreNode(shown); });
+      AnswerNodeDlg([] { ClickWithListFocus(Ctl::AddBtn()); }, [&](TNodeDlg& editor) { editor.StoreNode(shown); });
   ASSERT_TRUE(add.Shown);
   EXPECT_EQ(add.Caption, QStringLiteral("Add node"));
   EXPECT_EQ(shown.NodeName, QStringLiteral("C5"));
@@ -235,21 +237,21 @@ TEST_F(NodeListTest, DeletingTheLastOfThreeSelectsTheNewLast) {
   StartWith({Node("A", 1, 1), Node("B", 1, 2), Node("C", 1, 3)});
   ShowActive();
   List()->setCurrentItem(List()->topLevelItem(2));
-  ClickWithListFocus(MainForm->DelBtn);
+  ClickWithListFocus(Ctl::DelBtn());
   ASSERT_EQ(Rows(), 2);
   EXPECT_EQ(SelectedRow(), 1);
   EXPECT_EQ(List()->currentItem(), List()->topLevelItem(1));
   EXPECT_EQ(TableNodes().size(), 2);
   List()->setCurrentItem(List()->topLevelItem(0));
-  ClickWithListFocus(MainForm->DelBtn);
+  ClickWithListFocus(Ctl::DelBtn());
   EXPECT_EQ(SelectedRow(), 0) << "the row that moved up into the place";
-  ClickWithListFocus(MainForm->DelBtn);
+  ClickWithListFocus(Ctl::DelBtn());
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(SelectedRow(), -1) << "deleting the only row leaves no selection";
   EXPECT_EQ(TableNodes().size(), 0);
   const long before = Statements();
-  ClickWithListFocus(MainForm->DelBtn);
-  ClickWithListFocus(MainForm->EditBtn);
+  ClickWithListFocus(Ctl::DelBtn());
+  ClickWithListFocus(Ctl::EditBtn());
   EXPECT_EQ(Statements(), before) << "nothing selected: nothing to do";
 }
 
@@ -257,13 +259,13 @@ TEST_F(NodeListTest, DeletingATickedNodeRemovesItsSeriesAnUntickedOneLeavesTheCh
   StartWith({Node("A", 1, 1), Node("B", 1, 2), Node("C", 1, 3), Node("D", 1, 4), Node("E", 1, 5), Node("F", 1, 6)});
   ShowActive();
   List()->setCurrentItem(List()->topLevelItem(1));
-  ClickWithListFocus(MainForm->DelBtn);
-  EXPECT_EQ(SeriesTitles(MainForm->AngleChart),
+  ClickWithListFocus(Ctl::DelBtn());
+  EXPECT_EQ(SeriesTitles(Ctl::AngleChart()),
             (QStringList{"APWM", "APos", "CPWM", "CPos", "DPWM", "DPos", "EPWM", "EPos"}));
-  EXPECT_EQ(SeriesTitles(MainForm->TempChart), (QStringList{"ATemp", "CTemp", "DTemp", "ETemp"}));
+  EXPECT_EQ(SeriesTitles(Ctl::TempChart()), (QStringList{"ATemp", "CTemp", "DTemp", "ETemp"}));
   const int before = SeriesCount();
   List()->setCurrentItem(List()->topLevelItem(4));  // F, unticked
-  ClickWithListFocus(MainForm->DelBtn);
+  ClickWithListFocus(Ctl::DelBtn());
   EXPECT_EQ(Rows(), 4);
   EXPECT_EQ(SeriesCount(), before);
 }
@@ -273,7 +275,7 @@ TEST_F(NodeListTest, ClearRemovesTheSeriesOfTickedRowsAndEmptiesListAndTable) {
   Row(1)->setCheckState(0, Qt::Unchecked);
   ASSERT_EQ(SeriesCount(), 8);
   ShowActive();
-  ClickWithListFocus(MainForm->ClearBtn);
+  ClickWithListFocus(Ctl::ClearBtn());
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(SeriesCount(), 0);
   EXPECT_EQ(TableNodes().size(), 0);
@@ -283,11 +285,11 @@ TEST_F(NodeListTest, ClearRemovesTheSeriesOfTickedRowsAndEmptiesListAndTable) {
 TEST_F(NodeListTest, ToolButtonsDoNothingWhileNeitherListHasTheFocus) {
   StartWith({Node("A", 1, 1), Node("B", 1, 2)});
   ShowActive();
-  MainForm->PriEdit->setFocus();
+  Ctl::PriEdit()->setFocus();
   const long before = Statements();
   const TDialogVisit answer = AnswerNodeDlg(
       [] {
-        for (QToolButton* button : {MainForm->AddBtn, MainForm->EditBtn, MainForm->DelBtn, MainForm->ClearBtn}) {
+        for (QToolButton* button : {Ctl::AddBtn(), Ctl::EditBtn(), Ctl::DelBtn(), Ctl::ClearBtn()}) {
           QTest::mouseClick(button, Qt::LeftButton);
         }
       },
@@ -302,7 +304,7 @@ TEST_F(NodeListTest, AnInsertThatStoresNothingAddsNoRow) {
   StartWith({Node("A", 1, 1)});
   Sql(QStringLiteral("CREATE TRIGGER IgnoreInserts BEFORE INSERT ON NodeTable BEGIN SELECT RAISE(IGNORE); END"));
   ShowActive();
-  const TDialogVisit answer = AnswerNodeDlg([] { ClickWithListFocus(MainForm->AddBtn); }, Enter("Lost", 0, "2", 0, 0));
+  const TDialogVisit answer = AnswerNodeDlg([] { ClickWithListFocus(Ctl::AddBtn()); }, Enter("Lost", 0, "2", 0, 0));
   ASSERT_TRUE(answer.Shown);
   EXPECT_EQ(Rows(), 1);
   EXPECT_EQ(SelectedRow(), 0);
@@ -325,8 +327,8 @@ TEST_F(NodeListTest, AnEditOfARowThatIsGoneRestoresTheRecord) {
 // A database that refuses every change of the node table.
 struct TRefusalCase {
   const char* Name;
-  const char* Event;  // the statement the trigger refuses
-  QToolButton* Ui::TMainForm::*Button;
+  const char* Event;         // the statement the trigger refuses
+  QToolButton* (*Button)();  // the button, found in the window
 };
 
 class RefusedNodeChangeTest : public NodeListTest, public testing::WithParamInterface<TRefusalCase> {};
@@ -339,9 +341,9 @@ TEST_P(RefusedNodeChangeTest, LeavesListRecordSeriesAndTableAsTheyWere) {
   ShowActive();
   List()->setCurrentItem(List()->topLevelItem(0));
   const QStringList rows[] = {RowTexts(0), RowTexts(1)};
-  const QStringList angleSeries = SeriesTitles(MainForm->AngleChart);
+  const QStringList angleSeries = SeriesTitles(Ctl::AngleChart());
   const QVector<QVariantList> table = TableNodes();
-  QToolButton* button = MainForm->*GetParam().Button;
+  QToolButton* button = GetParam().Button();
   AnswerNodeDlg([button] { ClickWithListFocus(button); }, Enter("Changed", 1, "3F", 300, 3000));
   ASSERT_EQ(Errors.Texts().size(), 1);
   EXPECT_TRUE(Errors.Texts().at(0).contains(QLatin1String("readonly"))) << Errors.Texts().at(0).toStdString();
@@ -353,17 +355,17 @@ TEST_P(RefusedNodeChangeTest, LeavesListRecordSeriesAndTableAsTheyWere) {
   EXPECT_EQ(Row(0)->Node()->Addr, 1);
   EXPECT_EQ(Row(0)->Node()->Angle, 10);
   EXPECT_EQ(Row(0)->Node()->Interv, 100);
-  EXPECT_EQ(SeriesTitles(MainForm->AngleChart), angleSeries);
+  EXPECT_EQ(SeriesTitles(Ctl::AngleChart()), angleSeries);
   EXPECT_EQ(SeriesCount(), 8);
   EXPECT_EQ(TableNodes(), table);
   EXPECT_EQ(SelectedRow(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, RefusedNodeChangeTest,
-                         testing::Values(TRefusalCase{"Add", "INSERT", &Ui::TMainForm::AddBtn},
-                                         TRefusalCase{"Edit", "UPDATE", &Ui::TMainForm::EditBtn},
-                                         TRefusalCase{"Delete", "DELETE", &Ui::TMainForm::DelBtn},
-                                         TRefusalCase{"Clear", "DELETE", &Ui::TMainForm::ClearBtn}),
+                         testing::Values(TRefusalCase{"Add", "INSERT", &Ctl::AddBtn},
+                                         TRefusalCase{"Edit", "UPDATE", &Ctl::EditBtn},
+                                         TRefusalCase{"Delete", "DELETE", &Ctl::DelBtn},
+                                         TRefusalCase{"Clear", "DELETE", &Ctl::ClearBtn}),
                          [](const testing::TestParamInfo<TRefusalCase>& info) { return std::string(info.param.Name); });
 
 // Another program holds the file locked: the engine gives up after its busy
@@ -383,7 +385,7 @@ TEST_F(NodeListTest, AnEditOfALockedFileRestoresTheRecord) {
   EXPECT_EQ(Row(0)->Node()->Addr, 5);
   EXPECT_EQ(RowTexts(0), (QStringList{"C5", "05", "CAN", "45", "250"}));
   EXPECT_EQ(TableNodes()[0].mid(0, 5), (QVariantList{"C5", 1, 5, 45, 250}));
-  DispatchPayload(MakeReport(ReportKindPos, 1, 5, 10, 77));
+  MainForm->Session().DispatchPayload(MakeReport(ReportKindPos, 1, 5, 10, 77));
   EXPECT_EQ(Row(0)->text(5), QStringLiteral("7.7"));
 }
 

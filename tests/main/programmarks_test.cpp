@@ -5,6 +5,7 @@
 
 #include "programcheck.h"
 #include "programfixture.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -35,23 +36,21 @@ class ProgramMarksTest : public TProgramFixture {
     ASSERT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
   }
 
-  static QTreeWidgetItem* Row(int row) { return MainForm->InsList->topLevelItem(row); }
-
   // The tooltip of every row, "" for a row without findings; a marked row
   // has the warning picture and the same tooltip in each column.
   static QStringList Marks() {
     QStringList marks;
-    for (int i = 0; i < MainForm->InsList->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* row = Row(i);
-      const QString tip = row->toolTip(0);
-      EXPECT_EQ(row->icon(0).isNull(), tip.isEmpty()) << "row " << i;
-      for (int column = 1; column < row->columnCount(); ++column) EXPECT_EQ(row->toolTip(column), tip);
+    for (int i = 0; i < InsRows::Count(); ++i) {
+      const QString tip = InsRows::ToolTip(i, 0);
+      EXPECT_EQ(!InsRows::HasPicture(i), tip.isEmpty()) << "row " << i;
+      for (int column = 1; column < InsRows::Model()->columnCount(); ++column)
+        EXPECT_EQ(InsRows::ToolTip(i, column), tip);
       marks << tip;
     }
     return marks;
   }
 
-  static void Select(int row) { MainForm->InsList->setCurrentItem(Row(row)); }
+  static void Select(int row) { InsRows::Select(row); }
 
   static TNodeStu NodeRecord(int channel, int addr) {
     TNodeStu node;
@@ -63,14 +62,15 @@ class ProgramMarksTest : public TProgramFixture {
 
   // The node editor confirmed with the record's values.
   void AddNode(int channel, int addr) {
-    ASSERT_TRUE(AnswerNodeDlg([] { MainForm->NodeAdd(); },
-                              [=](TNodeDlg& d) { d.LoadNode(NodeRecord(channel, addr)); })
-                    .Shown);
+    ASSERT_TRUE(
+        AnswerNodeDlg([] { MainForm->Nodes().NodeAdd(); }, [=](TNodeDlg& d) { d.LoadNode(NodeRecord(channel, addr)); })
+            .Shown);
   }
 
   void EditInstruction(int row, std::uint32_t word) {
     Select(row);
-    ASSERT_TRUE(AnswerInsDlg([] { MainForm->InsEdit(); }, [=](TInsDlg& d) { d.LoadInst(TInsStu{word}); }));
+    ASSERT_TRUE(
+        AnswerInsDlg([] { MainForm->Instructions().InsEdit(); }, [=](TInsDlg& d) { d.LoadInst(TInsStu{word}); }));
   }
 };
 
@@ -98,28 +98,29 @@ TEST_F(ProgramMarksTest, MarksFollowTheEditsOfTheProgram) {
   EXPECT_EQ(Marks(), QStringList({"", "", ""})) << "edited into a sound word";
 
   Select(1);
-  ASSERT_TRUE(AnswerInsDlg([] { MainForm->InsInsert(); }, [](TInsDlg& d) { d.LoadInst(TInsStu{ReadMeaCan5}); }));
+  ASSERT_TRUE(
+      AnswerInsDlg([] { MainForm->Instructions().InsInsert(); }, [](TInsDlg& d) { d.LoadInst(TInsStu{ReadMeaCan5}); }));
   EXPECT_EQ(Marks(), QStringList({"", NoNodeCan5, "", ""})) << "inserted";
 
   Select(1);
-  MainForm->InsMoveDown();
+  MainForm->Instructions().InsMoveDown();
   EXPECT_EQ(Marks(), QStringList({"", "", NoNodeCan5, ""})) << "moved down";
-  MainForm->InsMoveTop();
+  MainForm->Instructions().InsMoveTop();
   EXPECT_EQ(Marks(), QStringList({NoNodeCan5, "", "", ""})) << "moved to the top";
-  MainForm->InsMoveBottom();
+  MainForm->Instructions().InsMoveBottom();
   EXPECT_EQ(Marks(), QStringList({"", "", "", NoNodeCan5})) << "moved below the End, which still counts";
-  MainForm->InsMoveUp();
+  MainForm->Instructions().InsMoveUp();
   EXPECT_EQ(Marks(), QStringList({"", "", NoNodeCan5, ""})) << "moved up";
 
   Select(3);
-  MainForm->InsDelete();
+  MainForm->Instructions().InsDelete();
   EXPECT_EQ(Marks(), QStringList({"", "", NoNodeCan5 + "\n" + NoEnd})) << "the End deleted";
   Select(2);
-  MainForm->InsDelete();
+  MainForm->Instructions().InsDelete();
   EXPECT_EQ(Marks(), QStringList({"", NoEnd}));
-  ASSERT_TRUE(AnswerInsDlg([] { MainForm->InsAdd(); }, [](TInsDlg& d) { d.LoadInst(TInsStu{End}); }));
+  ASSERT_TRUE(AnswerInsDlg([] { MainForm->Instructions().InsAdd(); }, [](TInsDlg& d) { d.LoadInst(TInsStu{End}); }));
   EXPECT_EQ(Marks(), QStringList({"", "", ""})) << "an End added";
-  EXPECT_TRUE(MainForm->InsClear());
+  EXPECT_TRUE(MainForm->Instructions().InsClear());
   EXPECT_EQ(Marks(), QStringList());
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }
@@ -134,17 +135,18 @@ TEST_F(ProgramMarksTest, MarksFollowTheNodeList) {
   AddNode(2, 9);
   EXPECT_EQ(Marks(), QStringList({"", "", ""})) << "the RS485 node added";
 
-  MainForm->NodeList->setCurrentItem(MainForm->NodeList->topLevelItem(0));
-  ASSERT_TRUE(AnswerNodeDlg([] { MainForm->NodeEdit(); }, [](TNodeDlg& d) { d.LoadNode(NodeRecord(1, 6)); }).Shown);
+  Ctl::NodeList()->setCurrentItem(Ctl::NodeList()->topLevelItem(0));
+  ASSERT_TRUE(
+      AnswerNodeDlg([] { MainForm->Nodes().NodeEdit(); }, [](TNodeDlg& d) { d.LoadNode(NodeRecord(1, 6)); }).Shown);
   EXPECT_EQ(Marks(), QStringList({NoNodeCan5, "", ""})) << "the CAN node moved to address 6";
 
-  MainForm->NodeList->setCurrentItem(MainForm->NodeList->topLevelItem(1));
-  MainForm->NodeDelete();
+  Ctl::NodeList()->setCurrentItem(Ctl::NodeList()->topLevelItem(1));
+  MainForm->Nodes().NodeDelete();
   EXPECT_EQ(Marks(), QStringList({NoNodeCan5, noNodeRs485At9, ""})) << "the RS485 node deleted";
 
   AddNode(1, 5);
   EXPECT_EQ(Marks(), QStringList({"", noNodeRs485At9, ""}));
-  MainForm->NodeClear();
+  MainForm->Nodes().NodeClear();
   EXPECT_EQ(Marks(), QStringList({NoNodeCan5, noNodeRs485At9, ""})) << "the node list cleared";
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }
@@ -159,7 +161,7 @@ TEST_F(ProgramMarksTest, ReportsLeaveTheMarksAlone) {
   CreateProgram();
   EXPECT_EQ(Marks(), QStringList({"", NoEnd}));
   int changes = 0;
-  QObject::connect(MainForm->InsList->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+  QObject::connect(Ctl::InsList()->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
   SendFromBoard({MakeReport(ReportKindPos, 1, 5, 10, 1234), MakeReport(ReportKindPos, 1, 5, 20, 1300)});
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(Marks(), QStringList({"", NoEnd}));

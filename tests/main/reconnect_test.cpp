@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "programfixture.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class ReconnectTest : public TProgramFixture {
     UnplugBoard(1);
     ASSERT_TRUE(WaitUntil([] { return !CommMod->Uart.Active(); }, 3000));
     ASSERT_TRUE(WaitUntil([this] { return Status() == QStringLiteral("Port lost"); }, 3000));
-    ASSERT_TRUE(MainForm->PortWatch.isActive());
+    ASSERT_TRUE(CommMod->PortWatch().Watching());
   }
 
   // Plugs the board in again and waits for the watch to find it; prints how
@@ -42,33 +43,33 @@ TEST_F(ReconnectTest, TheSameDeviceComingBackIsOpenedAndSelectedAgain) {
   ASSERT_TRUE(CommMod->Uart.Active());
   const long statements = Statements();
   LoseTheBoard();
-  EXPECT_EQ(MainForm->PortSel->currentIndex(), -1);
-  EXPECT_LE(MainForm->PortWatch.interval(), 1000);
+  EXPECT_EQ(Ctl::PortSel()->currentIndex(), -1);
+  EXPECT_LE(CommMod->PortWatch().Timer().interval(), 1000);
 
   ASSERT_TRUE(BoardComesBack());
   EXPECT_TRUE(CommMod->Uart.Active());
-  EXPECT_EQ(MainForm->PortSel->currentText(), QStringLiteral("COM1"));
-  EXPECT_TRUE(MainForm->StartBtn->isEnabled());
-  EXPECT_FALSE(MainForm->PortWatch.isActive());
+  EXPECT_EQ(Ctl::PortSel()->currentText(), QStringLiteral("COM1"));
+  EXPECT_TRUE(Ctl::StartBtn()->isEnabled());
+  EXPECT_FALSE(CommMod->PortWatch().Watching());
   EXPECT_EQ(Statements(), statements) << "the stored port was not written";
   EXPECT_EQ(ConfigColumn(QStringLiteral("COMPort")).toString(), QStringLiteral("COM1"));
   EXPECT_TRUE(Board->Read(1, 300).empty()) << "the reconnect sent something to the board";
 
   StartRunning();
-  EXPECT_TRUE(MainForm->StopBtn->isEnabled());
+  EXPECT_TRUE(Ctl::StopBtn()->isEnabled());
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }
 
 TEST_F(ReconnectTest, ARunningProgramStillCountsAsRunningAndStopsOnceThePortIsBack) {
   StartRunning();
   LoseTheBoard();
-  EXPECT_TRUE(MainForm->FRunning);
-  EXPECT_FALSE(MainForm->StopBtn->isEnabled());
+  EXPECT_TRUE(MainForm->Session().Running());
+  EXPECT_FALSE(Ctl::StopBtn()->isEnabled());
   ASSERT_TRUE(BoardComesBack());
-  EXPECT_TRUE(MainForm->FRunning);
-  EXPECT_TRUE(MainForm->StopBtn->isEnabled());
+  EXPECT_TRUE(MainForm->Session().Running());
+  EXPECT_TRUE(Ctl::StopBtn()->isEnabled());
   StopRunning();
-  EXPECT_TRUE(MainForm->StartBtn->isEnabled());
+  EXPECT_TRUE(Ctl::StartBtn()->isEnabled());
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }
 
@@ -76,18 +77,18 @@ TEST_F(ReconnectTest, ARunningProgramStillCountsAsRunningAndStopsOnceThePortIsBa
 // needs no waiting.
 TEST_F(ReconnectTest, AnotherDeviceUnderTheSameNameIsNotTaken) {
   LoseTheBoard();
-  MainForm->PortWatchTimer();
+  CommMod->PortWatch().Look();
   EXPECT_FALSE(CommMod->Uart.Active()) << "without its link COM1 names /dev/ttyS0, another device";
 
   TPtyPair other;
   other.HoldSlaveOpen();
   LinkComTo(1, QString::fromStdString(other.SlavePath()));
-  MainForm->PortWatchTimer();
+  CommMod->PortWatch().Look();
   EXPECT_FALSE(CommMod->Uart.Active());
-  EXPECT_TRUE(MainForm->PortWatch.isActive());
+  EXPECT_TRUE(CommMod->PortWatch().Watching());
 
   LinkComTo(1, StableBoardName());
-  MainForm->PortWatchTimer();
+  CommMod->PortWatch().Look();
   EXPECT_FALSE(CommMod->Uart.Active()) << "the stable name still leads nowhere";
   ASSERT_TRUE(BoardComesBack());
   EXPECT_TRUE(CommMod->Uart.Active());
@@ -98,8 +99,8 @@ TEST_F(ReconnectTest, ChoosingAnotherPortEndsTheWatch) {
   TPtyPair second;
   second.LinkAsCom(Cwd.Path(), 2);
   second.HoldSlaveOpen();
-  Choose(MainForm->PortSel, MainForm->PortSel->findText(QStringLiteral("COM2")));
-  EXPECT_FALSE(MainForm->PortWatch.isActive());
+  Choose(Ctl::PortSel(), Ctl::PortSel()->findText(QStringLiteral("COM2")));
+  EXPECT_FALSE(CommMod->PortWatch().Watching());
   EXPECT_EQ(CommMod->Uart.PortNo(), 2);
   EXPECT_TRUE(CommMod->Uart.Active());
   EXPECT_EQ(ConfigColumn(QStringLiteral("COMPort")).toString(), QStringLiteral("COM2"));
@@ -110,8 +111,8 @@ TEST_F(ReconnectTest, APortNeverOpenedIsNotWatched) {
   Sql(QStringLiteral("UPDATE ConfigTable SET COMPort = 'COM3'"));
   CreateProgram();
   ASSERT_FALSE(CommMod->Uart.Active());
-  MainForm->PortLost();
-  EXPECT_FALSE(MainForm->PortWatch.isActive());
+  CommMod->Uart.OnPortLost(&CommMod->Uart);
+  EXPECT_FALSE(CommMod->PortWatch().Watching());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "noderow.h"
 #include "programfixture.h"
 #include "timebase.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -34,13 +35,12 @@ class ReportsTest : public TProgramFixture {
 
   static QStringList RowNames() {
     QStringList names;
-    for (int i = 0; i < MainForm->NodeList->topLevelItemCount(); ++i)
-      names << MainForm->NodeList->topLevelItem(i)->text(0);
+    for (int i = 0; i < Ctl::NodeList()->topLevelItemCount(); ++i) names << Ctl::NodeList()->topLevelItem(i)->text(0);
     return names;
   }
 
   static QTreeWidgetItem* RowOf(const char* name) {
-    const QList<QTreeWidgetItem*> rows = MainForm->NodeList->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> rows = Ctl::NodeList()->findItems(QString::fromLatin1(name), Qt::MatchExactly);
     return rows.value(0);
   }
 
@@ -55,12 +55,13 @@ class ReportsTest : public TProgramFixture {
   static TPoints PointsOf(const TChartSeries* series) {
     TPoints points;
     if (!series) return points;
-    for (auto it = series->data()->constBegin(); it != series->data()->constEnd(); ++it)
-      points.emplace_back(it->key, it->value);
+    series->Store().ForEachPoint([&](const TSeriesPoint& p) { points.emplace_back(KeyOfMs(p.TimeMs), p.Value); });
     return points;
   }
 
-  static TPoints Points(int bus, int addr, int kind) { return PointsOf(MainForm->FindSeries(bus, addr, kind)); }
+  static TPoints Points(int bus, int addr, int kind) {
+    return PointsOf(MainForm->Charts().FindSeries(bus, addr, kind));
+  }
 
   static QStringList Titles(const QCustomPlot* chart) {
     QStringList titles;
@@ -75,10 +76,12 @@ class ReportsTest : public TProgramFixture {
     return entries;
   }
 
-  static double KeyOfNow() { return WallClockSeconds(MainForm->FTimeBase); }
+  // The charts' key of the time base: its local wall-clock time in whole
+  // milliseconds.
+  static double KeyOfNow() { return KeyOfMs(MsOfKey(WallClockSeconds(MainForm->Session().TimeBase()))); }
 
   static void Report(int kindByte, int bus, int addr, int value, std::uint16_t tick = 100) {
-    ASSERT_TRUE(DispatchPayload(MakeReport(kindByte, bus, addr, tick, value)));
+    ASSERT_TRUE(MainForm->Session().DispatchPayload(MakeReport(kindByte, bus, addr, tick, value)));
   }
 };
 
@@ -87,10 +90,10 @@ TEST_F(ReportsTest, PositionReportFillsPosAndPlotsTheLastThirtySeconds) {
   EXPECT_EQ(SubItems("B"), (QStringList{"05", "CAN", "0", "0", "123.4"}));
   const double t = KeyOfNow();
   EXPECT_EQ(Points(1, 5, KindPos), (TPoints{{t, 123.4}}));
-  EXPECT_DOUBLE_EQ(MainForm->AngleChart->xAxis->range().lower, t - 30);
-  EXPECT_DOUBLE_EQ(MainForm->AngleChart->xAxis->range().upper, t + 1);
+  EXPECT_DOUBLE_EQ(Ctl::AngleChart()->xAxis->range().lower, t - 30);
+  EXPECT_DOUBLE_EQ(Ctl::AngleChart()->xAxis->range().upper, t + 1);
   EXPECT_TRUE(Points(1, 5, KindPWM).empty());
-  EXPECT_EQ(MainForm->FPollSeq, 1) << "every report counts for the polling";
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSeq, 1) << "every report counts for the polling";
   Report(ReportKindPos, 1, 5, -5, 200);
   EXPECT_EQ(RowOf("B")->text(5), QStringLiteral("-0.5"));
   EXPECT_EQ(Points(1, 5, KindPos).size(), 2u);
@@ -102,7 +105,7 @@ TEST_F(ReportsTest, MeasurementReportFillsTempAndCurrentAndLeavesPosEmpty) {
   const double t = KeyOfNow();
   EXPECT_EQ(Points(1, 7, KindCurrent), (TPoints{{t, 2.5}}));
   EXPECT_EQ(Points(1, 7, KindTemp), (TPoints{{t, 25}}));
-  EXPECT_DOUBLE_EQ(MainForm->TempChart->xAxis->range().lower, t - 30);
+  EXPECT_DOUBLE_EQ(Ctl::TempChart()->xAxis->range().lower, t - 30);
   Report(0xEC, 1, 7, -120, 300);  // -20 degrees
   EXPECT_EQ(SubItems("C"), (QStringList{"07", "CAN", "0", "0", "", "-20", "-1.2"}));
   Report(ReportKindPos, 1, 7, 70, 400);
@@ -115,31 +118,31 @@ TEST_F(ReportsTest, CurrentChartSpansAllItsPoints) {
   Report(0x19, 1, 5, -100, 61000);
   Report(0x19, 1, 7, 400, 25464);  // 91000 ms: the board's counter wrapped
   const double last = KeyOfNow();
-  MainForm->CurrChart->replot();
-  EXPECT_NEAR(MainForm->CurrChart->xAxis->range().lower, first, 1e-6);
-  EXPECT_NEAR(MainForm->CurrChart->xAxis->range().upper, last, 1e-6);
+  Ctl::CurrChart()->replot();
+  EXPECT_NEAR(Ctl::CurrChart()->xAxis->range().lower, first, 1e-6);
+  EXPECT_NEAR(Ctl::CurrChart()->xAxis->range().upper, last, 1e-6);
   EXPECT_NEAR(last - first, 90, 1e-3);
-  EXPECT_DOUBLE_EQ(MainForm->CurrChart->yAxis->range().lower, -1.0);
-  EXPECT_DOUBLE_EQ(MainForm->CurrChart->yAxis->range().upper, 4.0);
-  EXPECT_NEAR(MainForm->TempChart->xAxis->range().lower, last - 30, 1e-6) << "the others show the last 30 seconds";
+  EXPECT_DOUBLE_EQ(Ctl::CurrChart()->yAxis->range().lower, -1.0);
+  EXPECT_DOUBLE_EQ(Ctl::CurrChart()->yAxis->range().upper, 4.0);
+  EXPECT_NEAR(Ctl::TempChart()->xAxis->range().lower, last - 30, 1e-6) << "the others show the last 30 seconds";
 }
 
 TEST_F(ReportsTest, CurrentChartKeepsASinglePointInView) {
   Report(0x19, 1, 7, 250);
-  MainForm->CurrChart->replot();
+  Ctl::CurrChart()->replot();
   const double t = KeyOfNow();
-  EXPECT_TRUE(MainForm->CurrChart->xAxis->range().contains(t));
-  EXPECT_GT(MainForm->CurrChart->xAxis->range().size(), 0);
-  EXPECT_TRUE(MainForm->CurrChart->yAxis->range().contains(2.5));
-  EXPECT_GT(MainForm->CurrChart->yAxis->range().size(), 0);
+  EXPECT_TRUE(Ctl::CurrChart()->xAxis->range().contains(t));
+  EXPECT_GT(Ctl::CurrChart()->xAxis->range().size(), 0);
+  EXPECT_TRUE(Ctl::CurrChart()->yAxis->range().contains(2.5));
+  EXPECT_GT(Ctl::CurrChart()->yAxis->range().size(), 0);
 }
 
 TEST_F(ReportsTest, LegendTitlesAreNeverCutShort) {
-  MainForm->NodeRowAdd(std::make_unique<TNodeStu>(TNodeStu{0, QStringLiteral("Shoulder"), 1, 40, 0, 0}));
+  MainForm->Nodes().NodeRowAdd(std::make_unique<TNodeStu>(TNodeStu{0, QStringLiteral("Shoulder"), 1, 40, 0, 0}));
   RowOf("Shoulder")->setCheckState(0, Qt::Checked);
   MainForm->resize(1280, 800);  // the size of a maximised window
   MainForm->show();
-  for (QCustomPlot* chart : {MainForm->AngleChart, MainForm->CurrChart, MainForm->TempChart}) {
+  for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::CurrChart(), Ctl::TempChart()}) {
     SCOPED_TRACE(chart->objectName().toStdString());
     chart->replot();
     for (int i = 0; i < chart->legend->elementCount(); ++i) {
@@ -149,8 +152,8 @@ TEST_F(ReportsTest, LegendTitlesAreNeverCutShort) {
       EXPECT_LE(entry->outerRect().right(), chart->width());
     }
   }
-  EXPECT_EQ(MainForm->TempChart->legend->wrap(), 1) << "a long title takes the narrow chart's whole row";
-  EXPECT_GT(MainForm->AngleChart->legend->wrap(), 1);
+  EXPECT_EQ(Ctl::TempChart()->legend->wrap(), 1) << "a long title takes the narrow chart's whole row";
+  EXPECT_GT(Ctl::AngleChart()->legend->wrap(), 1);
 }
 
 struct TPWMCase {
@@ -170,7 +173,7 @@ TEST_P(PWMFanOutTest, GoesToTheSeriesOfTheAddressedNodes) {
     const TPoints expected = plotted ? TPoints{{KeyOfNow(), 30.0}} : TPoints{};
     EXPECT_EQ(Points(node.first, node.second, KindPWM), expected) << node.first << "/" << node.second;
   }
-  for (QTreeWidgetItem* row : MainForm->NodeList->findItems(QStringLiteral("*"), Qt::MatchWildcard)) {
+  for (QTreeWidgetItem* row : Ctl::NodeList()->findItems(QStringLiteral("*"), Qt::MatchWildcard)) {
     EXPECT_EQ(row->columnCount(), 5) << "PWM values are not shown in the list";
   }
 }
@@ -184,32 +187,56 @@ INSTANTIATE_TEST_SUITE_P(Reports, PWMFanOutTest,
                                          TPWMCase{"UnknownNode", 1, 99, {}}),
                          [](const testing::TestParamInfo<TPWMCase>& info) { return std::string(info.param.Name); });
 
-TEST_F(ReportsTest, PWMIsPlottedOnlyWhileItsKindIsShown) {
-  MainForm->FConfig.ViewFlag = ViewBit(KindPos);
-  Report(ReportKindPWM, 1, 5, 300);
-  EXPECT_TRUE(Points(1, 5, KindPWM).empty());
+// A chart board on its own, with a configuration and ticked nodes of the
+// test's, so that a kind can be switched off while its series still exist.
+class TLoneChartBoard : public TTickedNodes {
+ public:
+  QCustomPlot Angle, Curr, Temp;
+  QWidget ViewPanel;
+  TConfigStu Config;
+  std::vector<TNodeStu> Ticked;
+  TChartBoard Board{&Angle, &Curr, &Temp, &ViewPanel, Config, *this};
+
+  void ForEachTickedNode(const std::function<void(const TNodeStu&)>& visit) const override {
+    for (const TNodeStu& node : Ticked) visit(node);
+  }
+};
+
+TEST(ChartBoardTest, PWMIsPlottedOnlyWhileItsKindIsShown) {
+  TLoneChartBoard lone;
+  lone.Config.ViewFlag = ViewBit(KindPWM) | ViewBit(KindPos);
+  lone.Ticked = {MakeNode(QStringLiteral("B"), 1, 5)};
+  lone.Board.AddNodeSeries(QStringLiteral("B"), 1, 5);
+  TReport pwm = ReadReport(MakeReport(ReportKindPWM, 1, 0, 100, 300));
+  lone.Config.ViewFlag = ViewBit(KindPos);
+  lone.Board.ReportArrived(pwm, Now());
+  ASSERT_NE(lone.Board.FindSeries(1, 5, KindPWM), nullptr);
+  EXPECT_EQ(lone.Board.FindSeries(1, 5, KindPWM)->Store().Count(), 0);
+  lone.Config.ViewFlag = ViewBit(KindPWM);
+  lone.Board.ReportArrived(pwm, Now());
+  EXPECT_EQ(lone.Board.FindSeries(1, 5, KindPWM)->Store().Count(), 1) << "the same report once the kind is shown";
 }
 
 TEST_F(ReportsTest, ReportForAnUntickedNodeFillsItsColumnsOnly) {
-  const int series = MainForm->AngleChart->graphCount();
+  const int series = Ctl::AngleChart()->graphCount();
   Report(ReportKindPos, 2, 9, 11);
   Report(0x14, 2, 9, 5);
   EXPECT_EQ(SubItems("E"), (QStringList{"09", "RS485", "0", "0", "1.1", "20", "0.05"}));
-  EXPECT_EQ(MainForm->FindSeries(2, 9, KindPos), nullptr);
-  EXPECT_EQ(MainForm->AngleChart->graphCount(), series);
+  EXPECT_EQ(MainForm->Charts().FindSeries(2, 9, KindPos), nullptr);
+  EXPECT_EQ(Ctl::AngleChart()->graphCount(), series);
 }
 
 TEST_F(ReportsTest, ReportForAnUnknownNodeChangesNothing) {
   Report(ReportKindPos, 1, 0x42, 100);
   Report(0x19, 3, 5, 100);
   for (const char* name : {"A", "B", "C", "D", "E", "F"}) EXPECT_EQ(RowOf(name)->columnCount(), 5) << name;
-  for (QCustomPlot* chart : {MainForm->AngleChart, MainForm->CurrChart, MainForm->TempChart}) {
-    for (int i = 0; i < chart->graphCount(); ++i) EXPECT_TRUE(chart->graph(i)->data()->isEmpty());
+  for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::CurrChart(), Ctl::TempChart()}) {
+    for (int i = 0; i < chart->graphCount(); ++i) EXPECT_EQ(SeriesAt(*chart, i)->Store().Count(), 0);
   }
 }
 
 TEST_F(ReportsTest, ANodeOnBothBusesHasSeriesTaggedBusZero) {
-  EXPECT_NE(MainForm->FindSeries(0, 5, KindPos), nullptr);
+  EXPECT_NE(MainForm->Charts().FindSeries(0, 5, KindPos), nullptr);
   Report(ReportKindPos, 0, 5, 10);
   EXPECT_EQ(Points(0, 5, KindPos).size(), 1u);
   EXPECT_EQ(RowOf("A")->text(5), QStringLiteral("1"));
@@ -219,52 +246,54 @@ TEST_F(ReportsTest, ViewCheckBoxesRemoveAndRecreateOneKind) {
   MainForm->show();
   Report(ReportKindPos, 1, 5, 100);
   Report(0x19, 1, 5, 100);
-  QTest::mouseClick(MainForm->PosCheck, Qt::LeftButton);
-  EXPECT_EQ(MainForm->FConfig.ViewFlag, 0xD);
-  EXPECT_EQ(Titles(MainForm->AngleChart), (QStringList{"APWM", "BPWM", "CPWM", "FPWM", "DPWM"}));
-  EXPECT_EQ(LegendEntries(MainForm->AngleChart), 5);
-  EXPECT_EQ(Titles(MainForm->CurrChart).size(), 5);
+  QTest::mouseClick(Ctl::PosCheck(), Qt::LeftButton);
+  EXPECT_EQ(MainForm->Settings().Config().ViewFlag, 0xD);
+  EXPECT_EQ(Titles(Ctl::AngleChart()), (QStringList{"APWM", "BPWM", "CPWM", "FPWM", "DPWM"}));
+  EXPECT_EQ(LegendEntries(Ctl::AngleChart()), 5);
+  EXPECT_EQ(Titles(Ctl::CurrChart()).size(), 5);
   EXPECT_EQ(Points(1, 5, KindCurrent).size(), 1u) << "the other kinds keep their points";
   Report(ReportKindPos, 1, 5, 200);
   EXPECT_EQ(RowOf("B")->text(5), QStringLiteral("20")) << "the column is written whatever is shown";
-  QTest::mouseClick(MainForm->PosCheck, Qt::LeftButton);
-  EXPECT_EQ(MainForm->FConfig.ViewFlag, 0xF);
-  EXPECT_EQ(Titles(MainForm->AngleChart),
+  QTest::mouseClick(Ctl::PosCheck(), Qt::LeftButton);
+  EXPECT_EQ(MainForm->Settings().Config().ViewFlag, 0xF);
+  EXPECT_EQ(Titles(Ctl::AngleChart()),
             (QStringList{"APWM", "BPWM", "CPWM", "FPWM", "DPWM", "APos", "BPos", "CPos", "FPos", "DPos"}));
   EXPECT_TRUE(Points(1, 5, KindPos).empty()) << "a new series starts without points";
-  EXPECT_EQ(MainForm->FindSeries(2, 9, KindPos), nullptr) << "unticked rows get none";
+  EXPECT_EQ(MainForm->Charts().FindSeries(2, 9, KindPos), nullptr) << "unticked rows get none";
 }
 
 TEST_F(ReportsTest, UntickingARowRemovesItsFourSeriesTickingCreatesThem) {
   RowOf("C")->setCheckState(0, Qt::Unchecked);
-  for (int kind = 0; kind < SeriesKindCount; ++kind) EXPECT_EQ(MainForm->FindSeries(1, 7, kind), nullptr) << kind;
-  EXPECT_EQ(MainForm->AngleChart->graphCount(), 8);
+  for (int kind = 0; kind < SeriesKindCount; ++kind)
+    EXPECT_EQ(MainForm->Charts().FindSeries(1, 7, kind), nullptr) << kind;
+  EXPECT_EQ(Ctl::AngleChart()->graphCount(), 8);
   RowOf("E")->setCheckState(0, Qt::Checked);
-  EXPECT_EQ(Titles(MainForm->TempChart), (QStringList{"ATemp", "BTemp", "FTemp", "DTemp", "ETemp"}));
-  MainForm->FConfig.ViewFlag = ViewBit(KindPWM) | ViewBit(KindTemp);
+  EXPECT_EQ(Titles(Ctl::TempChart()), (QStringList{"ATemp", "BTemp", "FTemp", "DTemp", "ETemp"}));
+  Ctl::PosCheck()->click();
+  Ctl::CurrentCheck()->click();
   RowOf("C")->setCheckState(0, Qt::Checked);
-  EXPECT_NE(MainForm->FindSeries(1, 7, KindPWM), nullptr) << "a tick creates the shown kinds only";
-  EXPECT_EQ(MainForm->FindSeries(1, 7, KindPos), nullptr);
-  EXPECT_EQ(MainForm->FindSeries(1, 7, KindCurrent), nullptr);
-  EXPECT_NE(MainForm->FindSeries(1, 7, KindTemp), nullptr);
+  EXPECT_NE(MainForm->Charts().FindSeries(1, 7, KindPWM), nullptr) << "a tick creates the shown kinds only";
+  EXPECT_EQ(MainForm->Charts().FindSeries(1, 7, KindPos), nullptr);
+  EXPECT_EQ(MainForm->Charts().FindSeries(1, 7, KindCurrent), nullptr);
+  EXPECT_NE(MainForm->Charts().FindSeries(1, 7, KindTemp), nullptr);
 }
 
 TEST_F(ReportsTest, RowsWithTheSameBusAndAddressShareTheirSeries) {
-  MainForm->NodeRowAdd(std::make_unique<TNodeStu>(TNodeStu{0, QStringLiteral("B2"), 1, 5, 0, 0}));
+  MainForm->Nodes().NodeRowAdd(std::make_unique<TNodeStu>(TNodeStu{0, QStringLiteral("B2"), 1, 5, 0, 0}));
   RowOf("B2")->setCheckState(0, Qt::Checked);
-  EXPECT_EQ(MainForm->AngleChart->graphCount(), 12);
+  EXPECT_EQ(Ctl::AngleChart()->graphCount(), 12);
   Report(ReportKindPos, 1, 5, 100);
-  EXPECT_EQ(PointsOf(static_cast<TChartSeries*>(MainForm->AngleChart->graph(3))).size(), 1u)
-      << "the first with the tag";
+  EXPECT_EQ(PointsOf(static_cast<TChartSeries*>(Ctl::AngleChart()->graph(3))).size(), 1u) << "the first with the tag";
   EXPECT_EQ(RowOf("B")->text(5), QStringLiteral("10"));
   EXPECT_EQ(RowOf("B2")->columnCount(), 5) << "the first row of the node takes the columns";
   RowOf("B2")->setCheckState(0, Qt::Unchecked);
-  for (int kind = 0; kind < SeriesKindCount; ++kind) EXPECT_EQ(MainForm->FindSeries(1, 5, kind), nullptr) << kind;
-  EXPECT_EQ(MainForm->AngleChart->graphCount(), 8);
+  for (int kind = 0; kind < SeriesKindCount; ++kind)
+    EXPECT_EQ(MainForm->Charts().FindSeries(1, 5, kind), nullptr) << kind;
+  EXPECT_EQ(Ctl::AngleChart()->graphCount(), 8);
 }
 
 TEST_F(ReportsTest, SeriesLookTheirPart) {
-  const QCustomPlot* charts[] = {MainForm->AngleChart, MainForm->CurrChart, MainForm->TempChart};
+  const QCustomPlot* charts[] = {Ctl::AngleChart(), Ctl::CurrChart(), Ctl::TempChart()};
   for (const QCustomPlot* chart : charts) {
     QSet<QRgb> colours;
     for (int i = 0; i < chart->graphCount(); ++i) {
@@ -284,12 +313,12 @@ TEST_F(ReportsTest, SeriesLookTheirPart) {
 
 TEST_F(ReportsTest, TheTimeAxisShowsTheLocalTimeOfTheReport) {
   Report(ReportKindPos, 1, 5, 100, 5000);
-  auto ticker = MainForm->AngleChart->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
+  auto ticker = Ctl::AngleChart()->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
   ASSERT_FALSE(ticker.isNull());
   const QDateTime shown = QCPAxisTickerDateTime::keyToDateTime(KeyOfNow()).toTimeSpec(ticker->dateTimeSpec());
   // The wall reading the axis shows is the report's local time (to the
   // millisecond: the two conversions may round a sub-millisecond apart).
-  const QDateTime local = QDateTimeFromDateTime(MainForm->FTimeBase);
+  const QDateTime local = QDateTimeFromDateTime(MainForm->Session().TimeBase());
   EXPECT_EQ(shown.date(), local.date());
   EXPECT_LE(std::abs(shown.time().msecsTo(local.time())), 1)
       << shown.toString(Qt::ISODateWithMs).toStdString() << " " << local.toString(Qt::ISODateWithMs).toStdString();
@@ -297,9 +326,9 @@ TEST_F(ReportsTest, TheTimeAxisShowsTheLocalTimeOfTheReport) {
 
 TEST_F(ReportsTest, ABurstOfReportsCostsOneRedrawPerChart) {
   int angle = 0, temp = 0, current = 0;
-  QObject::connect(MainForm->AngleChart, &QCustomPlot::afterReplot, [&] { ++angle; });
-  QObject::connect(MainForm->TempChart, &QCustomPlot::afterReplot, [&] { ++temp; });
-  QObject::connect(MainForm->CurrChart, &QCustomPlot::afterReplot, [&] { ++current; });
+  QObject::connect(Ctl::AngleChart(), &QCustomPlot::afterReplot, [&] { ++angle; });
+  QObject::connect(Ctl::TempChart(), &QCustomPlot::afterReplot, [&] { ++temp; });
+  QObject::connect(Ctl::CurrChart(), &QCustomPlot::afterReplot, [&] { ++current; });
   for (int i = 0; i < 200; ++i) {
     Report(ReportKindPos, 1, 5, i, static_cast<std::uint16_t>(i * 10));
     Report(0x19, 1, 7, i, static_cast<std::uint16_t>(i * 10 + 5));
@@ -314,26 +343,29 @@ TEST_F(ReportsTest, ABurstOfReportsCostsOneRedrawPerChart) {
 
 TEST_F(ReportsTest, TimeBaseFollowsTheBoardsClock) {
   struct TCase {
-    int WallMsAgo;
+    int WallMsLater;
     std::uint16_t From, To;
     int AdvancedMs;
   };
   for (const TCase& c : {TCase{1000, 65000, 200, 736}, TCase{70000, 65000, 200, 66272}, TCase{0, 500, 499, 65535}}) {
-    const TDateTime base = Now() - c.WallMsAgo / MSecsPerDay;
-    MainForm->FTimeBase = base;
-    MainForm->FDevTick = c.From;
-    MainForm->AdvanceTimeBase(c.To);
-    EXPECT_NEAR((MainForm->FTimeBase - base) * MSecsPerDay, c.AdvancedMs, 0.01) << c.WallMsAgo;
-    EXPECT_EQ(MainForm->FDevTick, c.To);
+    const TDateTime base = Now();
+    TDateTime wall = base;
+    MainForm->Session().Clock = [&wall] { return wall; };
+    MainForm->Session().RestartTimeBase(c.From);
+    wall = base + c.WallMsLater / MSecsPerDay;
+    MainForm->Session().AdvanceTimeBase(c.To);
+    EXPECT_NEAR((MainForm->Session().TimeBase() - base) * MSecsPerDay, c.AdvancedMs, 0.01) << c.WallMsLater;
+    EXPECT_EQ(MainForm->Session().DevTick(), c.To);
   }
 }
 
 TEST_F(ReportsTest, AReportTakesTheTimeOfItsTick) {
-  MainForm->FDevTick = 1000;
-  const TDateTime base = MainForm->FTimeBase;
+  const TDateTime base = Now();
+  MainForm->Session().Clock = [base] { return base; };
+  MainForm->Session().RestartTimeBase(1000);
   Report(ReportKindPos, 1, 5, 100, 1500);
-  EXPECT_NEAR((MainForm->FTimeBase - base) * MSecsPerDay, 500, 0.01);
-  EXPECT_EQ(MainForm->FDevTick, 1500);
+  EXPECT_NEAR((MainForm->Session().TimeBase() - base) * MSecsPerDay, 500, 0.01);
+  EXPECT_EQ(MainForm->Session().DevTick(), 1500);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "programfixture.h"
 #include "shape.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -21,12 +22,12 @@ class RunControlTest : public TProgramFixture {
     CreateProgram();
     ASSERT_TRUE(CommMod->Uart.Active());
     StartRunning();
-    MainForm->RunTimer.stop();
+    MainForm->Session().RunTimer().stop();
   }
 
   // One tick of the run timer; the polls it sent.
   std::vector<TPayloadStu> Tick() {
-    MainForm->RunTimerTimer();
+    MainForm->Session().RunTimerTimer();
     return ReadRequests(1, 200);
   }
 
@@ -42,10 +43,10 @@ class RunControlTest : public TProgramFixture {
 
 TEST_F(RunControlTest, StartAsksForFourReportsPerNodeAndPollsFromZero) {
   StartWithNodes(10);
-  EXPECT_TRUE(MainForm->FRunning);
-  EXPECT_EQ(MainForm->FPollSeq, 0);
-  EXPECT_EQ(MainForm->FPollSize, 40);
-  EXPECT_EQ(MainForm->FPollLeft, 40);
+  EXPECT_TRUE(MainForm->Session().Running());
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSeq, 0);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSize, 40);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 40);
   EXPECT_EQ(Status(), QString()) << "the answer cleared the wait text";
   EXPECT_EQ(Tick(), std::vector<TPayloadStu>{Poll(0, 40)});
 }
@@ -59,8 +60,8 @@ class PollSizeTest : public RunControlTest, public testing::WithParamInterface<T
 
 TEST_P(PollSizeTest, CapsTheCycleAt256) {
   StartWithNodes(GetParam().Nodes);
-  EXPECT_EQ(MainForm->FPollSize, GetParam().PollSize);
-  EXPECT_EQ(MainForm->FPollLeft, GetParam().PollSize);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSize, GetParam().PollSize);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, GetParam().PollSize);
   EXPECT_EQ(Tick(), std::vector<TPayloadStu>{Poll(0, static_cast<std::uint16_t>(GetParam().PollSize))});
 }
 
@@ -68,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(Nodes, PollSizeTest, testing::Values(TSizeCase{64, 256}
 
 TEST_F(RunControlTest, WithoutNodesEveryTickPollsForNothingFromTheCurrentSequence) {
   StartWithNodes(0);
-  EXPECT_EQ(MainForm->FPollSize, 0);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSize, 0);
   EXPECT_EQ(Tick(), std::vector<TPayloadStu>{Poll(0, 0)});
   SendFromBoard(Reports(3));  // unasked reports still count
-  EXPECT_EQ(MainForm->FPollLeft, 0);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 0);
   EXPECT_EQ(Tick(), std::vector<TPayloadStu>{Poll(3, 0)});
   EXPECT_EQ(Tick(), std::vector<TPayloadStu>{Poll(3, 0)});
 }
@@ -85,48 +86,49 @@ TEST_F(RunControlTest, PartlyAnsweredCycleSendsNothingUntilItsLastReport) {
   StartWithNodes(10);
   ASSERT_EQ(Tick().size(), 1u);
   SendFromBoard(Reports(39));
-  EXPECT_EQ(MainForm->FPollSeq, 39);
-  EXPECT_EQ(MainForm->FPollLeft, 1);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSeq, 39);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 1);
   EXPECT_TRUE(Tick().empty());
   EXPECT_TRUE(Tick().empty());
   SendFromBoard(Reports(1));
-  EXPECT_EQ(MainForm->FPollLeft, 0);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 0);
   EXPECT_EQ(Tick(), std::vector<TPayloadStu>{Poll(40, 40)});
-  EXPECT_EQ(MainForm->FPollLeft, 40);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 40);
 }
 
 TEST_F(RunControlTest, SequenceWrapsFrom511ToZero) {
   StartWithNodes(1);
-  MainForm->FPollSeq = 511;
+  SendFromBoard(Reports(511));
+  ASSERT_EQ(MainForm->Session().PollCycle().FPollSeq, 511);
   SendFromBoard(Reports(1));
-  EXPECT_EQ(MainForm->FPollSeq, 0);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSeq, 0);
 }
 
 TEST_F(RunControlTest, SynchronousReportingOnlyBlinksTheLamp) {
   StartWithNodes(10, true);
-  EXPECT_EQ(MainForm->FPollSize, 0);
-  EXPECT_EQ(MainForm->FPollLeft, 0);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSize, 0);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 0);
   EXPECT_TRUE(Tick().empty());
-  EXPECT_EQ(MainForm->RunLed->BrushColor(), Red);
+  EXPECT_EQ(Ctl::RunLed()->BrushColor(), Red);
   EXPECT_TRUE(Tick().empty());
-  EXPECT_EQ(MainForm->RunLed->BrushColor(), Silver);
+  EXPECT_EQ(Ctl::RunLed()->BrushColor(), Silver);
 }
 
 TEST_F(RunControlTest, LampBlinksWhileRunningAndKeepsItsLastColourAfterStop) {
   StartWithNodes(2);
-  MainForm->RunTimerTimer();
-  EXPECT_EQ(MainForm->RunLed->BrushColor(), Red);
-  MainForm->RunTimerTimer();
-  EXPECT_EQ(MainForm->RunLed->BrushColor(), Silver);
-  MainForm->RunTimerTimer();
-  ASSERT_EQ(MainForm->RunLed->BrushColor(), Red);
+  MainForm->Session().RunTimerTimer();
+  EXPECT_EQ(Ctl::RunLed()->BrushColor(), Red);
+  MainForm->Session().RunTimerTimer();
+  EXPECT_EQ(Ctl::RunLed()->BrushColor(), Silver);
+  MainForm->Session().RunTimerTimer();
+  ASSERT_EQ(Ctl::RunLed()->BrushColor(), Red);
   StopRunning();
-  EXPECT_EQ(MainForm->RunLed->BrushColor(), Red);
-  EXPECT_FALSE(MainForm->RunTimer.isActive());
+  EXPECT_EQ(Ctl::RunLed()->BrushColor(), Red);
+  EXPECT_FALSE(MainForm->Session().RunTimer().isActive());
   DrainRequests();
-  MainForm->RunTimerTimer();
+  MainForm->Session().RunTimerTimer();
   EXPECT_TRUE(ReadRequests(1, 200).empty()) << "no poll after Stop";
-  EXPECT_EQ(MainForm->RunLed->BrushColor(), Red) << "a tick after Stop does not blink";
+  EXPECT_EQ(Ctl::RunLed()->BrushColor(), Red) << "a tick after Stop does not blink";
 }
 
 TEST_F(RunControlTest, StartShowsTheChartsAndStopAdvancesTheTimeBase) {
@@ -134,14 +136,14 @@ TEST_F(RunControlTest, StartShowsTheChartsAndStopAdvancesTheTimeBase) {
   Sql(QStringLiteral("UPDATE ConfigTable SET COMPort = 'COM1'"));
   PlugBoardInto(1);
   CreateProgram();
-  MainForm->Pages->setCurrentWidget(MainForm->ConfigSheet);
+  Ctl::Pages()->setCurrentWidget(Ctl::ConfigSheet());
   StartRunning(1000);
-  EXPECT_EQ(MainForm->Pages->currentWidget(), MainForm->WaveSheet);
-  EXPECT_EQ(MainForm->FDevTick, 1000);
-  const TDateTime started = MainForm->FTimeBase;
+  EXPECT_EQ(Ctl::Pages()->currentWidget(), Ctl::WaveSheet());
+  EXPECT_EQ(MainForm->Session().DevTick(), 1000);
+  const TDateTime started = MainForm->Session().TimeBase();
   StopRunning(3500);
-  EXPECT_EQ(MainForm->FDevTick, 3500);
-  EXPECT_NEAR((MainForm->FTimeBase - started) * MSecsPerDay, 2500, 0.01);
+  EXPECT_EQ(MainForm->Session().DevTick(), 3500);
+  EXPECT_NEAR((MainForm->Session().TimeBase() - started) * MSecsPerDay, 2500, 0.01);
 }
 
 class UnansweredTest : public RunControlTest {
@@ -156,40 +158,40 @@ class UnansweredTest : public RunControlTest {
 };
 
 TEST_F(UnansweredTest, StartWithoutAnswerLeavesTheStateAndTheWaitText) {
-  MainForm->Pages->setCurrentWidget(MainForm->ConfigSheet);
+  Ctl::Pages()->setCurrentWidget(Ctl::ConfigSheet());
   MainForm->StartBtnClick();
   EXPECT_EQ(ReadRequests(1, 1000), std::vector<TPayloadStu>{MakeRequest(CmdStart)});
-  EXPECT_FALSE(MainForm->FRunning);
+  EXPECT_FALSE(MainForm->Session().Running());
   EXPECT_EQ(Status(), QStringLiteral("Wait response..."));
-  EXPECT_EQ(MainForm->FPollSize, 0);
-  EXPECT_FALSE(MainForm->RunTimer.isActive());
-  EXPECT_TRUE(MainForm->StartBtn->isEnabled());
-  EXPECT_EQ(MainForm->Pages->currentWidget(), MainForm->ConfigSheet);
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSize, 0);
+  EXPECT_FALSE(MainForm->Session().RunTimer().isActive());
+  EXPECT_TRUE(Ctl::StartBtn()->isEnabled());
+  EXPECT_EQ(Ctl::Pages()->currentWidget(), Ctl::ConfigSheet());
 }
 
 TEST_F(UnansweredTest, StopWithoutAnswerKeepsTheProgramRunning) {
   StartRunning();
   MainForm->StopBtnClick();
-  EXPECT_TRUE(MainForm->FRunning);
+  EXPECT_TRUE(MainForm->Session().Running());
   EXPECT_EQ(Status(), QStringLiteral("Wait response..."));
-  EXPECT_TRUE(MainForm->RunTimer.isActive());
-  EXPECT_TRUE(MainForm->StopBtn->isEnabled());
+  EXPECT_TRUE(MainForm->Session().RunTimer().isActive());
+  EXPECT_TRUE(Ctl::StopBtn()->isEnabled());
   StopRunning();
 }
 
 TEST_F(UnansweredTest, DeviceErrorAnswerToStartIsShownAndChangesNothing) {
   AnswerDuring(CmdStart, MakeErrorAnswer(CmdStart, DevErrInstData), [] { MainForm->StartBtnClick(); });
-  EXPECT_FALSE(MainForm->FRunning);
+  EXPECT_FALSE(MainForm->Session().Running());
   EXPECT_EQ(Status(), QStringLiteral("Inst data error!"));
-  EXPECT_FALSE(MainForm->RunTimer.isActive());
+  EXPECT_FALSE(MainForm->Session().RunTimer().isActive());
 }
 
 TEST_F(UnansweredTest, NoPollWhileThePortIsClosed) {
   StartRunning();
   CommMod->Uart.SetActive(false);
   emit CommMod->PortLost();
-  MainForm->RunTimerTimer();
-  EXPECT_EQ(MainForm->RunLed->BrushColor(), Red) << "the lamp still blinks";
+  MainForm->Session().RunTimerTimer();
+  EXPECT_EQ(Ctl::RunLed()->BrushColor(), Red) << "the lamp still blinks";
   EXPECT_TRUE(ReadRequests(1, 200).empty());
 }
 

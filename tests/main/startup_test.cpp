@@ -1,32 +1,34 @@
+#include <qcustomplot.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
-#include <qcustomplot.h>
 
 #include "programfixture.h"
+#include "windowcontrols.h"
 
 namespace {
 
 class StartupTest : public TProgramFixture {
  protected:
   void ExpectDesignedSettings() const {
-    EXPECT_EQ(MainForm->PortSel->currentIndex(), -1) << "the empty port name does not open";
-    EXPECT_EQ(MainForm->RS485BaudSel->currentIndex(), 4);
-    EXPECT_EQ(MainForm->CANBaudSel->currentIndex(), 4);
-    EXPECT_FALSE(MainForm->IsExtCheck->isChecked());
-    EXPECT_EQ(MainForm->PriEdit->text(), QStringLiteral("0"));
-    EXPECT_TRUE(MainForm->AutoStartCheck->isChecked());
-    EXPECT_FALSE(MainForm->AutoRptCheck->isChecked());
-    EXPECT_FALSE(MainForm->PWMRptCheck->isChecked());
-    for (QCheckBox* view : {MainForm->PWMCheck, MainForm->PosCheck, MainForm->CurrentCheck, MainForm->TempCheck}) {
+    EXPECT_EQ(Ctl::PortSel()->currentIndex(), -1) << "the empty port name does not open";
+    EXPECT_EQ(Ctl::RS485BaudSel()->currentIndex(), 4);
+    EXPECT_EQ(Ctl::CANBaudSel()->currentIndex(), 4);
+    EXPECT_FALSE(Ctl::IsExtCheck()->isChecked());
+    EXPECT_EQ(Ctl::PriEdit()->text(), QStringLiteral("0"));
+    EXPECT_TRUE(Ctl::AutoStartCheck()->isChecked());
+    EXPECT_FALSE(Ctl::AutoRptCheck()->isChecked());
+    EXPECT_FALSE(Ctl::PWMRptCheck()->isChecked());
+    for (QCheckBox* view : {Ctl::PWMCheck(), Ctl::PosCheck(), Ctl::CurrentCheck(), Ctl::TempCheck()}) {
       EXPECT_TRUE(view->isChecked());
     }
   }
 
   void ExpectClearedRecord() const {
-    const TConfigStu& c = MainForm->FConfig;
+    const TConfigStu& c = MainForm->Settings().Config();
     EXPECT_TRUE(c.COMPort.isEmpty());
     EXPECT_EQ(c.ViewFlag, 0);
     EXPECT_EQ(c.RS485Baud, 0);
@@ -37,7 +39,7 @@ class StartupTest : public TProgramFixture {
 
   void ShowSettingsPage() {
     MainForm->show();
-    MainForm->Pages->setCurrentWidget(MainForm->ConfigSheet);
+    Ctl::Pages()->setCurrentWidget(Ctl::ConfigSheet());
     PumpEvents(10);
   }
 };
@@ -50,27 +52,27 @@ TEST_F(StartupTest, MissingFileShowsBothErrorsAndTheWindowStillOpens) {
   EXPECT_FALSE(QFile::exists(Cwd.File(DatabaseFile()))) << "the program never creates the file";
   MainForm->show();
   EXPECT_TRUE(MainForm->isVisible());
-  EXPECT_EQ(MainForm->NodeList->topLevelItemCount(), 0);
-  EXPECT_EQ(MainForm->InsList->topLevelItemCount(), 0);
+  EXPECT_EQ(Ctl::NodeList()->topLevelItemCount(), 0);
+  EXPECT_EQ(InsRows::Count(), 0);
   ExpectClearedRecord();
   // Start-up stopped before the port step: the controls keep their layout states.
-  EXPECT_EQ(MainForm->PortSel->currentText(), QStringLiteral("COM1"));
-  EXPECT_TRUE(MainForm->LoadBtn->isEnabled());
-  EXPECT_TRUE(MainForm->StopBtn->isEnabled());
-  EXPECT_EQ(MainForm->AngleChart->graphCount(), 0);
-  EXPECT_FALSE(MainForm->FRunning);
-  EXPECT_GT(MainForm->FTimeBase, 0.0) << "step 1 ran";
+  EXPECT_EQ(Ctl::PortSel()->currentText(), QStringLiteral("COM1"));
+  EXPECT_TRUE(Ctl::LoadBtn()->isEnabled());
+  EXPECT_TRUE(Ctl::StopBtn()->isEnabled());
+  EXPECT_EQ(Ctl::AngleChart()->graphCount(), 0);
+  EXPECT_FALSE(MainForm->Session().Running());
+  EXPECT_GT(MainForm->Session().TimeBase(), 0.0) << "step 1 ran";
 }
 
 TEST_F(StartupTest, MissingFileMakesEveryChangeAnErrorOfItsOwn) {
   CreateProgram();
   Errors.Clear();
   ShowSettingsPage();
-  QTest::mouseClick(MainForm->AutoRptCheck, Qt::LeftButton);
-  QTest::keyClicks(MainForm->PriEdit, QStringLiteral("4"));
+  QTest::mouseClick(Ctl::AutoRptCheck(), Qt::LeftButton);
+  QTest::keyClicks(Ctl::PriEdit(), QStringLiteral("4"));
   EXPECT_EQ(Errors.Texts().size(), 2);
-  EXPECT_TRUE(MainForm->FConfig.AutoRpt) << "the record takes the value before the write";
-  EXPECT_EQ(MainForm->FConfig.Pri, 4);
+  EXPECT_TRUE(MainForm->Settings().Config().AutoRpt) << "the record takes the value before the write";
+  EXPECT_EQ(MainForm->Settings().Config().Pri, 4);
   EXPECT_FALSE(QFile::exists(Cwd.File(DatabaseFile())));
 }
 
@@ -92,7 +94,7 @@ TEST_P(ConfigRowsTest, ControlsKeepTheirDesignedStates) {
   ExpectDesignedSettings();
   ExpectClearedRecord();
   EXPECT_FALSE(CommMod->Uart.Active());
-  EXPECT_FALSE(MainForm->StartBtn->isEnabled());
+  EXPECT_FALSE(Ctl::StartBtn()->isEnabled());
   EXPECT_EQ(FileDigest(), before);
 }
 
@@ -104,8 +106,8 @@ TEST_F(StartupTest, ChangesWithoutAConfigurationRowLiveForTheRunOnly) {
   Sql(QStringLiteral("DELETE FROM ConfigTable"));
   CreateProgram();
   ShowSettingsPage();
-  QTest::mouseClick(MainForm->PWMRptCheck, Qt::LeftButton);
-  EXPECT_TRUE(MainForm->FConfig.PWMRpt);
+  QTest::mouseClick(Ctl::PWMRptCheck(), Qt::LeftButton);
+  EXPECT_TRUE(MainForm->Settings().Config().PWMRpt);
   EXPECT_TRUE(Errors.Texts().isEmpty());
   EXPECT_EQ(SqlValue(QStringLiteral("SELECT COUNT(*) AS V FROM ConfigTable")).toInt(), 0);
 }
@@ -122,11 +124,11 @@ TEST_F(StartupTest, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
   for (const QString& text : Errors.Texts()) EXPECT_FALSE(text.isEmpty());
   MainForm->show();
   EXPECT_TRUE(MainForm->isVisible());
-  EXPECT_EQ(MainForm->NodeList->topLevelItemCount(), 0);
+  EXPECT_EQ(Ctl::NodeList()->topLevelItemCount(), 0);
   ExpectClearedRecord();
   Errors.Clear();
   ShowSettingsPage();
-  QTest::mouseClick(MainForm->IsExtCheck, Qt::LeftButton);
+  QTest::mouseClick(Ctl::IsExtCheck(), Qt::LeftButton);
   EXPECT_EQ(Errors.Texts().size(), 1);
   EXPECT_EQ(FileDigest(), before);
 }
@@ -138,7 +140,8 @@ class RefusingDatabaseTest : public StartupTest {
   void SetUp() override {
     PlugBoardInto(1);
     MakeDatabase();
-    Sql(QStringLiteral("CREATE TRIGGER RefuseWrites BEFORE UPDATE ON ConfigTable "
+    Sql(
+        QStringLiteral("CREATE TRIGGER RefuseWrites BEFORE UPDATE ON ConfigTable "
                        "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
     CreateProgram();
     ASSERT_TRUE(Errors.Texts().isEmpty());
@@ -154,41 +157,41 @@ class RefusingDatabaseTest : public StartupTest {
 };
 
 TEST_F(RefusingDatabaseTest, EveryChangeShowsTheEngineErrorAndKeepsTheNewValue) {
-  QTest::mouseClick(MainForm->AutoStartCheck, Qt::LeftButton);
+  QTest::mouseClick(Ctl::AutoStartCheck(), Qt::LeftButton);
   ExpectOneEngineError();
-  EXPECT_FALSE(MainForm->FConfig.AutoStart);
-  EXPECT_FALSE(MainForm->AutoStartCheck->isChecked());
+  EXPECT_FALSE(MainForm->Settings().Config().AutoStart);
+  EXPECT_FALSE(Ctl::AutoStartCheck()->isChecked());
   EXPECT_EQ(ConfigColumn(QStringLiteral("AutoStart")).toInt(), 1) << "the database keeps the old value";
 
-  MainForm->PriEdit->setFocus();
-  QTest::keyClicks(MainForm->PriEdit, QStringLiteral("3"));  // "03"
+  Ctl::PriEdit()->setFocus();
+  QTest::keyClicks(Ctl::PriEdit(), QStringLiteral("3"));  // "03"
   ExpectOneEngineError();
-  EXPECT_EQ(MainForm->FConfig.Pri, 3);
+  EXPECT_EQ(MainForm->Settings().Config().Pri, 3);
 
-  MainForm->RS485BaudSel->setFocus();
-  QTest::keyClick(MainForm->RS485BaudSel, Qt::Key_Up);
+  Ctl::RS485BaudSel()->setFocus();
+  QTest::keyClick(Ctl::RS485BaudSel(), Qt::Key_Up);
   ExpectOneEngineError();
-  EXPECT_EQ(MainForm->FConfig.RS485Baud, 3);
+  EXPECT_EQ(MainForm->Settings().Config().RS485Baud, 3);
   EXPECT_EQ(ConfigColumn(QStringLiteral("RS485Baud")).toInt(), 4);
 }
 
 TEST_F(RefusingDatabaseTest, FailedPortWriteSkipsTheReopening) {
-  MainForm->PortSel->setFocus();
-  QTest::keyClick(MainForm->PortSel, Qt::Key_Down);  // COM2
+  Ctl::PortSel()->setFocus();
+  QTest::keyClick(Ctl::PortSel(), Qt::Key_Down);  // COM2
   ExpectOneEngineError();
-  EXPECT_EQ(MainForm->FConfig.COMPort, QStringLiteral("COM2"));
-  EXPECT_EQ(MainForm->PortSel->currentText(), QStringLiteral("COM2"));
+  EXPECT_EQ(MainForm->Settings().Config().COMPort, QStringLiteral("COM2"));
+  EXPECT_EQ(Ctl::PortSel()->currentText(), QStringLiteral("COM2"));
   EXPECT_TRUE(CommMod->Uart.Active()) << "the port was not reopened by the new name";
   EXPECT_EQ(ConfigColumn(QStringLiteral("COMPort")).toString(), QStringLiteral("COM1"));
 }
 
 TEST_F(RefusingDatabaseTest, FailedViewWriteKeepsTheNewFlags) {
-  QTest::mouseClick(MainForm->CurrentCheck, Qt::LeftButton);
+  QTest::mouseClick(Ctl::CurrentCheck(), Qt::LeftButton);
   ExpectOneEngineError();
-  EXPECT_EQ(MainForm->FConfig.ViewFlag, 11);
-  QTest::mouseClick(MainForm->CurrentCheck, Qt::LeftButton);
+  EXPECT_EQ(MainForm->Settings().Config().ViewFlag, 11);
+  QTest::mouseClick(Ctl::CurrentCheck(), Qt::LeftButton);
   ExpectOneEngineError();
-  EXPECT_EQ(MainForm->FConfig.ViewFlag, 15);
+  EXPECT_EQ(MainForm->Settings().Config().ViewFlag, 15);
 }
 
 }  // namespace

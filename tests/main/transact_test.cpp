@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "programfixture.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class TransactTest : public TProgramFixture {
       Board->Write(answer);
     });
     MainForm->ShowStatus("Wait response...");
-    const bool ok = Transact(request, got, 250);
+    const bool ok = Transact(*CommMod, request, got, 250);
     board.join();
     return ok;
   }
@@ -38,9 +39,9 @@ class TransactTest : public TProgramFixture {
 
 TEST_F(TransactTest, TheConfiguredPortIsOpenAtStartUp) {
   EXPECT_TRUE(CommMod->Uart.Active());
-  EXPECT_EQ(MainForm->PortSel->currentText(), "COM1");
-  EXPECT_TRUE(MainForm->StartBtn->isEnabled());
-  EXPECT_FALSE(MainForm->StopBtn->isEnabled());
+  EXPECT_EQ(Ctl::PortSel()->currentText(), "COM1");
+  EXPECT_TRUE(Ctl::StartBtn()->isEnabled());
+  EXPECT_FALSE(Ctl::StopBtn()->isEnabled());
 }
 
 TEST_F(TransactTest, AnswersAndDeviceErrors) {
@@ -85,9 +86,11 @@ TEST_F(TransactTest, ReportDuringAWaitIsDispatchedBeforeTheAnswer) {
   both.insert(both.end(), answer.begin(), answer.end());
   TPayloadStu got;
   ASSERT_TRUE(TransactWith(MakeRequest(CmdGetBusConfig), both, got));
-  // The link module handed the report on; the answer went back to Transact.
-  ASSERT_EQ(Dispatched.size(), 1u);
+  // The link module handed the report on as it came, then the answer, which
+  // also went back to Transact.
+  ASSERT_EQ(Dispatched.size(), 2u);
   EXPECT_EQ(Dispatched[0], report);
+  EXPECT_EQ(Dispatched[1], MakeAnswer(CmdGetBusConfig));
   EXPECT_EQ(got, MakeAnswer(CmdGetBusConfig));
 }
 
@@ -97,12 +100,12 @@ TEST_F(TransactTest, StartAnswerRestartsTheTimeBase) {
   const TDateTime before = Now();
   TPayloadStu got;
   ASSERT_TRUE(TransactWith(MakeRequest(CmdStart), Bytes(start), got));
-  EXPECT_EQ(MainForm->FDevTick, 4321);
-  EXPECT_GE(MainForm->FTimeBase, before);
+  EXPECT_EQ(MainForm->Session().DevTick(), 4321);
+  EXPECT_GE(MainForm->Session().TimeBase(), before);
 }
 
 TEST_F(TransactTest, PollGoesOutWithoutWaiting) {
-  EXPECT_TRUE(SendPoll(511, 40));
+  EXPECT_TRUE(SendPoll(*CommMod, 511, 40));
   EXPECT_EQ(Board->Read(12, 1000), Bytes(MakePoll(511, 40)));
 }
 
@@ -111,11 +114,11 @@ TEST_F(TransactTest, LostPortClearsTheSelectionAndTheButtons) {
   Board->CloseMaster();
   ASSERT_TRUE(WaitUntil([&] { return !CommMod->Uart.Active(); }, 3000));
   PumpEvents(50);
-  EXPECT_EQ(MainForm->PortSel->currentIndex(), -1);
+  EXPECT_EQ(Ctl::PortSel()->currentIndex(), -1);
   EXPECT_EQ(Status(), "Port lost");
-  EXPECT_FALSE(MainForm->StartBtn->isEnabled());
-  EXPECT_FALSE(MainForm->LoadBtn->isEnabled());
-  EXPECT_TRUE(MainForm->SysBox->isEnabled());
+  EXPECT_FALSE(Ctl::StartBtn()->isEnabled());
+  EXPECT_FALSE(Ctl::LoadBtn()->isEnabled());
+  EXPECT_TRUE(Ctl::SysBox()->isEnabled());
   EXPECT_EQ(DataMod->ADOConnection1.StatementCount(), writes);  // the stored port stays
   EXPECT_TRUE(Errors.Texts().isEmpty());
 }
@@ -128,15 +131,15 @@ TEST_F(TransactTest, ChoosingAnotherPortSwitchesTheLink) {
   TPtyPair second;
   second.LinkAsCom(Cwd.Path(), 2);
   second.HoldSlaveOpen();
-  MainForm->PortSel->setCurrentIndex(1);
-  emit MainForm->PortSel->activated(1);
+  Ctl::PortSel()->setCurrentIndex(1);
+  emit Ctl::PortSel()->activated(1);
   EXPECT_TRUE(CommMod->Uart.Active());
   EXPECT_EQ(CommMod->Uart.PortNo(), 2);
-  EXPECT_EQ(MainForm->FConfig.COMPort, "COM2");
-  EXPECT_EQ(MainForm->PortSel->currentText(), "COM2");
-  EXPECT_TRUE(MainForm->StartBtn->isEnabled());
+  EXPECT_EQ(MainForm->Settings().Config().COMPort, "COM2");
+  EXPECT_EQ(Ctl::PortSel()->currentText(), "COM2");
+  EXPECT_TRUE(Ctl::StartBtn()->isEnabled());
   // Requests now go to the second line.
-  EXPECT_TRUE(SendPoll(0, 4));
+  EXPECT_TRUE(SendPoll(*CommMod, 0, 4));
   EXPECT_EQ(second.Read(12, 1000), Bytes(MakePoll(0, 4)));
   EXPECT_TRUE(Errors.Texts().isEmpty());
 }

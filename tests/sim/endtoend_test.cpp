@@ -10,6 +10,7 @@
 #include "chartseries.h"
 #include "makedlg.h"
 #include "programfixture.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -31,43 +32,40 @@ class EndToEndTest : public TProgramFixture {
 
   static bool FirstRowsHavePositions(int rows) {
     for (int i = 0; i < rows; ++i) {
-      if (MainForm->NodeList->topLevelItem(i)->text(5).isEmpty()) return false;
+      if (Ctl::NodeList()->topLevelItem(i)->text(5).isEmpty()) return false;
     }
     return true;
   }
 };
 
 TEST_F(EndToEndTest, GenerateProgramLoadBackStartWatchAndStop) {
-  ASSERT_TRUE(AnswerDialog(MakeDlg, MakeDlg->OkBtn, [] { MainForm->MakeBtn->click(); },
-                           std::function<void(TMakeDlg&)>())
+  ASSERT_TRUE(AnswerDialog(
+                  MakeDlg, MakeDlg->OkBtn, [] { Ctl::MakeBtn()->click(); }, std::function<void(TMakeDlg&)>())
                   .Shown);
   const std::vector<std::uint32_t> generated = ProgramInMemory();
   ASSERT_EQ(generated.size(), 2u * 4 + 9);
 
-  QTest::mouseClick(MainForm->ProgramBtn, Qt::LeftButton);
+  QTest::mouseClick(Ctl::ProgramBtn(), Qt::LeftButton);
   EXPECT_EQ(Status(), "");
-  QTest::mouseClick(MainForm->LoadBtn, Qt::LeftButton);
+  QTest::mouseClick(Ctl::LoadBtn(), Qt::LeftButton);
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(ProgramInMemory(), generated) << "the board gives back the words it was sent";
   EXPECT_EQ(StoredProgram(), generated);
-  EXPECT_EQ(MainForm->NodeList->topLevelItemCount(), 8) << "loaded nodes are added to the list";
+  EXPECT_EQ(Ctl::NodeList()->topLevelItemCount(), 8) << "loaded nodes are added to the list";
 
-  QTest::mouseClick(MainForm->StartBtn, Qt::LeftButton);
-  ASSERT_TRUE(MainForm->FRunning) << Status().toStdString();
+  QTest::mouseClick(Ctl::StartBtn(), Qt::LeftButton);
+  ASSERT_TRUE(MainForm->Session().Running()) << Status().toStdString();
   EXPECT_TRUE(WaitUntil([] { return FirstRowsHavePositions(4); }, 10000));
-  TChartSeries* shoulder = MainForm->FindSeries(1, 1, KindPos);
+  TChartSeries* shoulder = MainForm->Charts().FindSeries(1, 1, KindPos);
   ASSERT_NE(shoulder, nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return shoulder->data()->size() >= 4; }, 10000)) << "the chart keeps moving";
-  double lowest = 1e9, highest = -1e9;
-  for (auto it = shoulder->data()->constBegin(); it != shoulder->data()->constEnd(); ++it) {
-    lowest = std::min(lowest, it->value);
-    highest = std::max(highest, it->value);
-  }
-  EXPECT_LE(lowest, 0.0);
-  EXPECT_GT(highest, 0.0) << "the shoulder swings to both sides";
+  EXPECT_TRUE(WaitUntil([&] { return shoulder->Store().Count() >= 4; }, 10000)) << "the chart keeps moving";
+  const std::optional<TValueSpan> values = shoulder->Store().ValueSpan();
+  ASSERT_TRUE(values.has_value());
+  EXPECT_LE(values->Lower, 0.0);
+  EXPECT_GT(values->Upper, 0.0) << "the shoulder swings to both sides";
 
-  QTest::mouseClick(MainForm->StopBtn, Qt::LeftButton);
-  EXPECT_FALSE(MainForm->FRunning) << Status().toStdString();
+  QTest::mouseClick(Ctl::StopBtn(), Qt::LeftButton);
+  EXPECT_FALSE(MainForm->Session().Running()) << Status().toStdString();
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }
 

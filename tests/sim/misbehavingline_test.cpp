@@ -12,6 +12,7 @@
 
 #include "programfixture.h"
 #include "simwords.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ class MisbehavingLineTest : public TProgramFixture {
  protected:
   void SetUp() override {
     MakeDatabase();
-    PlugVirtualBoardInto(1, {"--noise", "--seed", "5", "--drop-every", "13", "--bad-checksum-every", "11",
-                             "--latency", "5"});
+    PlugVirtualBoardInto(
+        1, {"--noise", "--seed", "5", "--drop-every", "13", "--bad-checksum-every", "11", "--latency", "5"});
     CreateProgram();
     ASSERT_TRUE(CommMod->Uart.Active());
   }
@@ -38,7 +39,7 @@ class MisbehavingLineTest : public TProgramFixture {
     MainForm->ShowStatus("Wait response...");
     QElapsedTimer clock;
     clock.start();
-    const bool ok = Transact(request, answer, TimeoutMs);
+    const bool ok = Transact(*CommMod, request, answer, TimeoutMs);
     Longest = std::max(Longest, clock.elapsed());
     ++Sent;
     Failed += !ok;
@@ -58,9 +59,9 @@ class MisbehavingLineTest : public TProgramFixture {
 
   // A settings click between transactions goes through at once.
   void OperatorClicks() {
-    const bool before = MainForm->FConfig.PWMRpt;
-    MainForm->PWMRptCheck->click();
-    EXPECT_NE(MainForm->FConfig.PWMRpt, before);
+    const bool before = MainForm->Settings().Config().PWMRpt;
+    Ctl::PWMRptCheck()->click();
+    EXPECT_NE(MainForm->Settings().Config().PWMRpt, before);
   }
 
   qint64 Longest = 0;
@@ -68,8 +69,8 @@ class MisbehavingLineTest : public TProgramFixture {
 };
 
 std::vector<std::uint32_t> ReportingProgram() {
-  std::vector<std::uint32_t> words = {ReadPos(1, 5), ReadMea(1, 5), SendPWM(1, 5, 300), Delay(15),
-                                      SendPWM(1, 5, -300), Delay(15), SetCount(0, 2), Goto(0, 0)};
+  std::vector<std::uint32_t> words = {ReadPos(1, 5),       ReadMea(1, 5), SendPWM(1, 5, 300), Delay(15),
+                                      SendPWM(1, 5, -300), Delay(15),     SetCount(0, 2),     Goto(0, 0)};
   std::mt19937 random(3);
   while (words.size() < MaxInsCount) words.push_back(static_cast<std::uint32_t>(random()));  // never reached
   return words;

@@ -21,7 +21,7 @@ class SimLinkTest : public TProgramFixture {
 
   bool Send(const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs = 100) {
     MainForm->ShowStatus("Wait response...");
-    return Transact(request, answer, timeoutMs);
+    return Transact(*CommMod, request, answer, timeoutMs);
   }
   bool Send(const TPayloadStu& request) {
     TPayloadStu answer;
@@ -110,14 +110,14 @@ TEST_F(SimLinkTest, PollReturnsReportsNumberedFromTheRequestedSequence) {
   PumpEvents(1000);  // the board runs and keeps its reports for the poll
   ASSERT_TRUE(Reports().empty());
 
-  ASSERT_TRUE(SendPoll(0, 8));
+  ASSERT_TRUE(SendPoll(*CommMod, 0, 8));
   ASSERT_TRUE(WaitUntil([&] { return Reports().size() >= 8; }, 2000));
   PumpEvents(100);
   const auto first = Reports();
   ASSERT_EQ(first.size(), 8u);
 
   Dispatched.clear();
-  ASSERT_TRUE(SendPoll(4, 4));
+  ASSERT_TRUE(SendPoll(*CommMod, 4, 4));
   ASSERT_TRUE(WaitUntil([&] { return Reports().size() >= 4; }, 2000));
   PumpEvents(100);
   const auto again = Reports();
@@ -157,8 +157,8 @@ TEST_F(SimLinkTest, SwingProgramReportsPositionsTravellingBetweenTheAngles) {
       EXPECT_EQ(r.Bus, 1);
     }
   }
-  EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
-                          [](const TReport& r) { return r.Kind == TReportKind::Measurement; }));
+  EXPECT_TRUE(
+      std::any_of(reports.begin(), reports.end(), [](const TReport& r) { return r.Kind == TReportKind::Measurement; }));
   EXPECT_TRUE(Send(MakeRequest(CmdStop)));
 }
 

@@ -12,6 +12,7 @@
 #include "programfixture.h"
 #include "shape.h"
 #include "simwords.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -62,13 +63,13 @@ class SimWindowTest : public TProgramFixture {
     for (std::size_t i = 0; i < words.size(); ++i) requests.push_back(MakeSetInst(static_cast<int>(i), words[i]));
     for (const TPayloadStu& request : requests) {
       TPayloadStu answer;
-      ASSERT_TRUE(Transact(request, answer, 250)) << int(request.Code());
+      ASSERT_TRUE(Transact(*CommMod, request, answer, 250)) << int(request.Code());
     }
   }
 
   static bool EveryPosFilled() {
-    for (int i = 0; i < MainForm->NodeList->topLevelItemCount(); ++i) {
-      if (MainForm->NodeList->topLevelItem(i)->text(5).isEmpty()) return false;
+    for (int i = 0; i < Ctl::NodeList()->topLevelItemCount(); ++i) {
+      if (Ctl::NodeList()->topLevelItem(i)->text(5).isEmpty()) return false;
     }
     return true;
   }
@@ -87,36 +88,37 @@ class SimWindowTest : public TProgramFixture {
 };
 
 TEST_F(SimWindowTest, StartPollsFillsTheColumnsAndScrollsTheChartsUntilStop) {
-  QTest::mouseClick(MainForm->StartBtn, Qt::LeftButton);
-  ASSERT_TRUE(MainForm->FRunning) << Status().toStdString();
-  EXPECT_EQ(MainForm->FPollSize, 12);
-  EXPECT_FALSE(MainForm->StartBtn->isEnabled());
-  EXPECT_TRUE(MainForm->StopBtn->isEnabled());
+  QTest::mouseClick(Ctl::StartBtn(), Qt::LeftButton);
+  ASSERT_TRUE(MainForm->Session().Running()) << Status().toStdString();
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollSize, 12);
+  EXPECT_FALSE(Ctl::StartBtn()->isEnabled());
+  EXPECT_TRUE(Ctl::StopBtn()->isEnabled());
 
   bool red = false, silver = false;
   const auto lampBlinked = [&] {
-    red = red || MainForm->RunLed->BrushColor() == QColor(Qt::red);
-    silver = silver || (red && MainForm->RunLed->BrushColor() == QColor(0xC0, 0xC0, 0xC0));
+    red = red || Ctl::RunLed()->BrushColor() == QColor(Qt::red);
+    silver = silver || (red && Ctl::RunLed()->BrushColor() == QColor(0xC0, 0xC0, 0xC0));
     return red && silver;
   };
   EXPECT_TRUE(WaitUntil(lampBlinked, 5000));
   EXPECT_TRUE(WaitUntil(EveryPosFilled, 10000));
   for (const TBoardNode& n : Nodes) {
-    EXPECT_NE(MainForm->FindSeries(n.Bus, n.Addr, KindPos), nullptr) << n.Name;
-    EXPECT_TRUE(WaitUntil([&] { return !MainForm->FindSeries(n.Bus, n.Addr, KindPos)->data()->isEmpty(); }, 5000))
+    EXPECT_NE(MainForm->Charts().FindSeries(n.Bus, n.Addr, KindPos), nullptr) << n.Name;
+    EXPECT_TRUE(
+        WaitUntil([&] { return MainForm->Charts().FindSeries(n.Bus, n.Addr, KindPos)->Store().Count() > 0; }, 5000))
         << n.Name;
   }
-  const double shownUntil = MainForm->AngleChart->xAxis->range().upper;
-  EXPECT_TRUE(WaitUntil([&] { return MainForm->AngleChart->xAxis->range().upper > shownUntil + 0.5; }, 5000))
+  const double shownUntil = Ctl::AngleChart()->xAxis->range().upper;
+  EXPECT_TRUE(WaitUntil([&] { return Ctl::AngleChart()->xAxis->range().upper > shownUntil + 0.5; }, 5000))
       << "the angle chart scrolls with the reports";
-  EXPECT_FALSE(MainForm->FindSeries(1, 5, KindPWM)->data()->isEmpty());
-  EXPECT_FALSE(MainForm->FindSeries(1, 5, KindTemp)->data()->isEmpty());
+  EXPECT_GT(MainForm->Charts().FindSeries(1, 5, KindPWM)->Store().Count(), 0);
+  EXPECT_GT(MainForm->Charts().FindSeries(1, 5, KindTemp)->Store().Count(), 0);
 
-  QTest::mouseClick(MainForm->StopBtn, Qt::LeftButton);
-  ASSERT_FALSE(MainForm->FRunning) << Status().toStdString();
-  const QColor lampAtStop = MainForm->RunLed->BrushColor();
+  QTest::mouseClick(Ctl::StopBtn(), Qt::LeftButton);
+  ASSERT_FALSE(MainForm->Session().Running()) << Status().toStdString();
+  const QColor lampAtStop = Ctl::RunLed()->BrushColor();
   PumpEvents(1000);  // three timer periods
-  EXPECT_EQ(MainForm->RunLed->BrushColor(), lampAtStop) << "the lamp stops blinking";
+  EXPECT_EQ(Ctl::RunLed()->BrushColor(), lampAtStop) << "the lamp stops blinking";
   const std::vector<int> heads = RequestHeads();
   const auto stop = std::find(heads.rbegin(), heads.rend(), int(CmdStop));
   ASSERT_NE(stop, heads.rend());

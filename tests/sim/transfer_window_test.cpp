@@ -13,6 +13,7 @@
 
 #include "board.h"
 #include "programfixture.h"
+#include "windowcontrols.h"
 
 namespace {
 
@@ -119,9 +120,9 @@ class TransferWindowTest : public TProgramFixture {
 
   std::vector<QStringList> InsRows() const {
     std::vector<QStringList> rows;
-    for (int i = 0; i < MainForm->InsList->topLevelItemCount(); ++i) {
+    for (int i = 0; i < InsRows::Count(); ++i) {
       QStringList texts;
-      for (int c = 0; c < MainForm->InsList->columnCount(); ++c) texts << MainForm->InsList->topLevelItem(i)->text(c);
+      for (int c = 0; c < InsRows::Model()->columnCount(); ++c) texts << InsRows::Text(i, c);
       rows.push_back(texts);
     }
     return rows;
@@ -133,8 +134,8 @@ class TransferWindowTest : public TProgramFixture {
 TEST_F(TransferWindowTest, ProgramWithEmptyListsSendsSettingsEraseAndStoreOnly) {
   Start();
   Sql("DELETE FROM InsTable");
-  MainForm->InsClear();
-  MainForm->ProgramBtn->click();
+  MainForm->Instructions().InsClear();
+  Ctl::ProgramBtn()->click();
   EXPECT_EQ(Core->Codes(), (std::vector<int>{CmdSetBusConfig, CmdErase, CmdStore}));
   EXPECT_EQ(Status(), "");
   EXPECT_FALSE(MainForm->findChild<QLabel*>("TransferProgress")->isVisible());
@@ -146,7 +147,7 @@ TEST_F(TransferWindowTest, ProgramSendsNodesInListOrderAndTheWholeProgram) {
   SqlNode("a", 1, 5);
   Start();
   const long before = Statements();
-  MainForm->ProgramBtn->click();
+  Ctl::ProgramBtn()->click();
   const TBoardImage stored = Core->Stored();
   ASSERT_EQ(stored.Nodes.size(), 2u);
   EXPECT_EQ(stored.Nodes[0], (TNodeEntry{1, 5}));
@@ -163,7 +164,7 @@ TEST_F(TransferWindowTest, EraseRefusedShowsThePasswordTextAndSendsNothingMore) 
     answers = {MakeErrorAnswer(CmdErase, 4)};
     return true;
   });
-  MainForm->ProgramBtn->click();
+  Ctl::ProgramBtn()->click();
   EXPECT_EQ(Status(), "The password for the inst is incorrect!");
   EXPECT_EQ(Core->Codes(), (std::vector<int>{CmdSetBusConfig, CmdErase}));
 }
@@ -172,25 +173,25 @@ TEST_F(TransferWindowTest, PriFortyGoesOutAsEightAndLoadsBackAsEight) {
   MakeDatabase();
   Sql("UPDATE ConfigTable SET Pri = 40");
   Start();
-  ASSERT_EQ(MainForm->FConfig.Pri, 40);
-  MainForm->ProgramBtn->click();
+  ASSERT_EQ(MainForm->Settings().Config().Pri, 40);
+  Ctl::ProgramBtn()->click();
   EXPECT_EQ(Core->Stored().Config.Pri, 8);
   Core = std::make_unique<TCoreBoardOnLine>(*Board, Core->Stored());
-  MainForm->LoadBtn->click();
-  EXPECT_EQ(MainForm->FConfig.Pri, 8);
+  Ctl::LoadBtn()->click();
+  EXPECT_EQ(MainForm->Settings().Config().Pri, 8);
   EXPECT_EQ(ConfigColumn("Pri").toInt(), 8);
-  EXPECT_EQ(MainForm->PriEdit->text(), "8");
+  EXPECT_EQ(Ctl::PriEdit()->text(), "8");
   EXPECT_TRUE(Errors.Texts().isEmpty());
 }
 
 TEST_F(TransferWindowTest, LoadOfThreeNodesAndTenWordsTakesSixteenTransactions) {
   Start(BoardWith(3, 10));
-  MainForm->LoadBtn->click();
+  Ctl::LoadBtn()->click();
   EXPECT_EQ(Core->Codes().size(), 16u);
   EXPECT_EQ(Status(), "");
-  ASSERT_EQ(MainForm->NodeList->topLevelItemCount(), 3);
+  ASSERT_EQ(Ctl::NodeList()->topLevelItemCount(), 3);
   for (int i = 0; i < 3; ++i) {
-    QTreeWidgetItem* row = MainForm->NodeList->topLevelItem(i);
+    QTreeWidgetItem* row = Ctl::NodeList()->topLevelItem(i);
     EXPECT_EQ(row->text(0), QStringLiteral("Node%1").arg(i + 1));
     EXPECT_EQ(row->text(3), "60");
     EXPECT_EQ(row->text(4), "50");
@@ -200,10 +201,10 @@ TEST_F(TransferWindowTest, LoadOfThreeNodesAndTenWordsTakesSixteenTransactions) 
   const std::vector<std::uint32_t> words = BoardWith(0, 10).Program;
   EXPECT_EQ(ProgramInMemory(), words);
   EXPECT_EQ(StoredProgram(), words);
-  EXPECT_EQ(MainForm->InsList->topLevelItemCount(), 10);
-  EXPECT_EQ(MainForm->FConfig.CANBaud, 2);
-  EXPECT_EQ(MainForm->CANBaudSel->currentIndex(), 2);
-  EXPECT_EQ(MainForm->RS485BaudSel->currentIndex(), 5);
+  EXPECT_EQ(InsRows::Count(), 10);
+  EXPECT_EQ(MainForm->Settings().Config().CANBaud, 2);
+  EXPECT_EQ(Ctl::CANBaudSel()->currentIndex(), 2);
+  EXPECT_EQ(Ctl::RS485BaudSel()->currentIndex(), 5);
 }
 
 TEST_F(TransferWindowTest, LoadOfEqualSettingsWritesNoConfigurationColumn) {
@@ -211,32 +212,32 @@ TEST_F(TransferWindowTest, LoadOfEqualSettingsWritesNoConfigurationColumn) {
   Sql("CREATE TRIGGER NoConfigWrite BEFORE UPDATE ON ConfigTable BEGIN SELECT RAISE(FAIL, 'config written'); END");
   Start();
   TBoardImage image;
-  image.Config = BusConfigOf(MainForm->FConfig);
+  image.Config = BusConfigOf(MainForm->Settings().Config());
   Core = std::make_unique<TCoreBoardOnLine>(*Board, image);
-  MainForm->LoadBtn->click();
+  Ctl::LoadBtn()->click();
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
   EXPECT_EQ(Status(), "");
 }
 
 TEST_F(TransferWindowTest, LoadFromAnEmptyBoardEmptiesTheProgram) {
   Start();
-  ASSERT_EQ(MainForm->FInsCount, 3);
-  MainForm->LoadBtn->click();
-  EXPECT_EQ(MainForm->FInsCount, 0);
-  EXPECT_EQ(MainForm->InsList->topLevelItemCount(), 0);
+  ASSERT_EQ(MainForm->Program().Count(), 3);
+  Ctl::LoadBtn()->click();
+  EXPECT_EQ(MainForm->Program().Count(), 0);
+  EXPECT_EQ(InsRows::Count(), 0);
   EXPECT_TRUE(StoredProgram().empty());
 }
 
 TEST_F(TransferWindowTest, ATimeOutAtWordFiveLeavesListTableAndMemoryAsTheyWere) {
   Start(BoardWith(0, 10));
-  const auto bufferBefore = MainForm->FInsBuf;
+  const auto bufferBefore = MainForm->Program().Words();
   const auto rowsBefore = InsRows();
   SilentAt(CmdGetInst, 4);
-  MainForm->LoadBtn->click();
+  Ctl::LoadBtn()->click();
   EXPECT_EQ(Status(), "Wait response...");
   EXPECT_EQ(Core->Codes().size(), 3u + 5);
-  EXPECT_TRUE(MainForm->FInsBuf == bufferBefore) << "no word read so far reached the program";
-  EXPECT_EQ(MainForm->FInsCount, 3);
+  EXPECT_TRUE(MainForm->Program().Words() == bufferBefore) << "no word read so far reached the program";
+  EXPECT_EQ(MainForm->Program().Count(), 3);
   EXPECT_EQ(InsRows(), rowsBefore);
   EXPECT_EQ(StoredProgram(), OldProgram());
 }
@@ -252,11 +253,11 @@ TEST_F(TransferWindowTest, ABoardWithThreeHundredWordsIsRefusedAndNothingChanges
     return true;
   });
   const long before = Statements();
-  MainForm->LoadBtn->click();
+  Ctl::LoadBtn()->click();
   EXPECT_EQ(Status(), TooManyWordsText(300));
   EXPECT_EQ(Core->Codes(), (std::vector<int>{CmdLoadBegin, CmdGetCounts}));
   EXPECT_EQ(Statements(), before);
-  EXPECT_EQ(MainForm->NodeList->topLevelItemCount(), 0);
+  EXPECT_EQ(Ctl::NodeList()->topLevelItemCount(), 0);
   EXPECT_EQ(ProgramInMemory(), OldProgram());
 }
 
@@ -265,9 +266,9 @@ TEST_F(TransferWindowTest, ANodeTheDatabaseRefusesIsDroppedAndTheOthersStillCome
   Sql("CREATE TRIGGER RefuseSecond BEFORE INSERT ON NodeTable WHEN NEW.NodeName = 'Node2' "
       "BEGIN SELECT RAISE(FAIL, 'refused'); END");
   Start(BoardWith(3, 0));
-  MainForm->LoadBtn->click();
-  ASSERT_EQ(MainForm->NodeList->topLevelItemCount(), 2);
-  EXPECT_EQ(MainForm->NodeList->topLevelItem(1)->text(0), "Node3");
+  Ctl::LoadBtn()->click();
+  ASSERT_EQ(Ctl::NodeList()->topLevelItemCount(), 2);
+  EXPECT_EQ(Ctl::NodeList()->topLevelItem(1)->text(0), "Node3");
   EXPECT_TRUE(Errors.Texts().isEmpty()) << "a refused node is dropped without a word";
   EXPECT_EQ(Status(), "");
 }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,10 +23,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <poll.h>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "boardprocess.h"
@@ -35,10 +35,12 @@
 #include "makedlg.h"
 #include "nodedlg.h"
 #include "program.h"
+#include "runsession.h"
 #include "schema.h"
 #include "sqlfile.h"
 #include "testsupport.h"
 #include "transact.h"
+#include "windowcontrols.h"
 
 // The 12 bytes of a frame on the wire.
 inline std::vector<std::uint8_t> FrameBytes(const TPayloadStu& payload) {
@@ -126,7 +128,7 @@ class TProgramFixture : public testing::Test {
   // The words 0 to FInsCount-1 of the program in memory.
   static std::vector<std::uint32_t> ProgramInMemory() {
     std::vector<std::uint32_t> words;
-    for (std::int32_t i = 0; i < MainForm->FInsCount; ++i) words.push_back(MainForm->FInsBuf[i].Word);
+    for (std::int32_t i = 0; i < MainForm->Program().Count(); ++i) words.push_back(MainForm->Program().Word(i).Word);
     return words;
   }
 
@@ -255,13 +257,13 @@ class TProgramFixture : public testing::Test {
     if (!CommMod) return;
     CommMod->OnDispatch = [this](const TPayloadStu& p) {
       Dispatched.push_back(p);
-      return DispatchPayload(p);
+      return MainForm->Session().DispatchPayload(p);
     };
   }
 
   void DestroyProgram() { DestroyProgramObjects(); }
 
-  QString Status() const { return MainForm->BotPanel->text(); }
+  QString Status() const { return Ctl::BotPanel()->text(); }
 
   // A node stored by an earlier run.
   void SqlNode(const QString& name, int channel, int addr, int angle = 0, int interv = 0) const {
@@ -321,14 +323,14 @@ class TProgramFixture : public testing::Test {
     TPayloadStu answer = MakeAnswer(CmdStart);
     answer.SetU16(2, tick);
     AnswerDuring(CmdStart, answer, [] { MainForm->StartBtnClick(); });
-    if (!MainForm->FRunning) throw std::runtime_error("the board did not start");
+    if (!MainForm->Session().Running()) throw std::runtime_error("the board did not start");
   }
 
   void StopRunning(std::uint16_t tick = 0) {
     TPayloadStu answer = MakeAnswer(CmdStop);
     answer.SetU16(2, tick);
     AnswerDuring(CmdStop, answer, [] { MainForm->StopBtnClick(); });
-    if (MainForm->FRunning) throw std::runtime_error("the board did not stop");
+    if (MainForm->Session().Running()) throw std::runtime_error("the board did not stop");
   }
 
   // Frames the pseudo-terminal board sends by itself, once the program has

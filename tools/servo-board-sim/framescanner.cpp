@@ -7,19 +7,16 @@ void TFrameScanner::Feed(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::optional<TFrame> TFrameScanner::Next() {
-  std::size_t at = 0;
-  for (; at + FrameSize <= FPending.size(); ++at) {
-    if (FPending[at] != FrameSync1 || FPending[at + FrameSize - 1] != FrameEnd) continue;
-    if (FCheck(&FPending[at])) {
-      TFrame frame;
-      std::copy_n(FPending.begin() + static_cast<std::ptrdiff_t>(at), FrameSize, frame.begin());
-      DropBefore(at + FrameSize);
-      return frame;
-    }
-    ++FRejected;
+  const TFrameSearch search = SearchFrame(FPending.data(), FPending.size(), FCheck);
+  FRejected += search.Rejected;
+  if (!search.Found) {
+    DropBefore(search.At);
+    return std::nullopt;
   }
-  DropBefore(at);
-  return std::nullopt;
+  TFrame frame;
+  std::copy_n(FPending.begin() + static_cast<std::ptrdiff_t>(search.At), FrameSize, frame.begin());
+  DropBefore(search.At + FrameSize);
+  return frame;
 }
 
 // Drops the bytes before `at` and then every byte that cannot start a frame.

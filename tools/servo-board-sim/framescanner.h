@@ -1,7 +1,6 @@
 // Finds frames in a byte stream that may carry noise, frames cut in pieces
-// and damaged frames. A frame starts at a 0xFE whose 12-byte window ends in
-// 0x0A and passes the check; any other byte is skipped, one at a time, so the
-// stream resynchronises on the next good frame.
+// and damaged frames, by the frame codec's search rule, so that the stream
+// resynchronises on the next good frame.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +12,7 @@
 
 class TFrameScanner {
  public:
-  // Checks a 12-byte window that starts with 0xFE and ends with 0x0A.
-  using TCheck = bool (*)(const std::uint8_t* frame);
+  using TCheck = TFrameCheck;
 
   // The board scans for requests (direction bit clear); a reader of the
   // board's answers passes IsValidFrame.

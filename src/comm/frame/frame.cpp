@@ -8,9 +8,8 @@ bool TPayloadStu::operator==(const TPayloadStu& o) const {
 }
 
 bool TBusConfigBlock::operator==(const TBusConfigBlock& o) const {
-  return CANBaud == o.CANBaud && RS485Baud == o.RS485Baud && Pri == o.Pri &&
-         IsExtID == o.IsExtID && AutoStart == o.AutoStart && AutoRpt == o.AutoRpt &&
-         PWMRpt == o.PWMRpt;
+  return CANBaud == o.CANBaud && RS485Baud == o.RS485Baud && Pri == o.Pri && IsExtID == o.IsExtID &&
+         AutoStart == o.AutoStart && AutoRpt == o.AutoRpt && PWMRpt == o.PWMRpt;
 }
 
 int FrameChecksum(const std::uint8_t* bytes, std::size_t count) {
@@ -30,17 +29,13 @@ TFrame BuildFrame(const TPayloadStu& payload) {
 }
 
 static bool HasGoodSyncAndSum(const std::uint8_t* frame) {
-  return frame[1] == FrameSync2 &&
-         frame[10] == static_cast<std::uint8_t>(FrameChecksum(frame + 2, PayloadSize) & 0xFF);
+  return frame[1] == FrameSync2 && frame[10] == static_cast<std::uint8_t>(FrameChecksum(frame + 2, PayloadSize) & 0xFF);
 }
 
-bool IsValidFrame(const std::uint8_t* frame) {
-  return HasGoodSyncAndSum(frame) && (frame[2] & HeadDirFlag) != 0;
-}
+bool IsValidFrame(const std::uint8_t* frame) { return HasGoodSyncAndSum(frame) && (frame[2] & HeadDirFlag) != 0; }
 
 bool IsValidRequestFrame(const std::uint8_t* frame) {
-  return frame[0] == FrameSync1 && frame[11] == FrameEnd && HasGoodSyncAndSum(frame) &&
-         (frame[2] & HeadDirFlag) == 0;
+  return frame[0] == FrameSync1 && frame[11] == FrameEnd && HasGoodSyncAndSum(frame) && (frame[2] & HeadDirFlag) == 0;
 }
 
 TPayloadStu PayloadOf(const std::uint8_t* frame) {
@@ -51,15 +46,24 @@ TPayloadStu PayloadOf(const std::uint8_t* frame) {
 
 const char* DeviceErrorText(int code) {
   switch (static_cast<std::int8_t>(code)) {
-    case DevErrNone: return "";
-    case DevErrUnsupported: return "Unsupported inst!";
-    case DevErrIndexRange: return "Index out of range!";
-    case DevErrInstData: return "Inst data error!";
-    case DevErrPassword: return "The password for the inst is incorrect!";
-    case DevErrStorage: return "Internal storage error!";
-    case DevErrFull: return "Full, overflow error!";
-    case DevErrNotFound: return "Object not found!";
-    default: return "Unknown error!";
+    case DevErrNone:
+      return "";
+    case DevErrUnsupported:
+      return "Unsupported inst!";
+    case DevErrIndexRange:
+      return "Index out of range!";
+    case DevErrInstData:
+      return "Inst data error!";
+    case DevErrPassword:
+      return "The password for the inst is incorrect!";
+    case DevErrStorage:
+      return "Internal storage error!";
+    case DevErrFull:
+      return "Full, overflow error!";
+    case DevErrNotFound:
+      return "Object not found!";
+    default:
+      return "Unknown error!";
   }
 }
 
@@ -67,8 +71,8 @@ void WriteBusConfig(TPayloadStu& payload, const TBusConfigBlock& config) {
   payload.Bytes[1] = static_cast<std::uint8_t>(config.CANBaud & 0xFF);
   payload.Bytes[2] = static_cast<std::uint8_t>(config.RS485Baud & 0xFF);
   payload.Bytes[3] = static_cast<std::uint8_t>((config.Pri & 0x1F) | (config.IsExtID ? 0x80 : 0));
-  payload.Bytes[4] = static_cast<std::uint8_t>((config.AutoStart ? 1 : 0) | (config.AutoRpt ? 2 : 0) |
-                                               (config.PWMRpt ? 4 : 0));
+  payload.Bytes[4] =
+      static_cast<std::uint8_t>((config.AutoStart ? 1 : 0) | (config.AutoRpt ? 2 : 0) | (config.PWMRpt ? 4 : 0));
 }
 
 TBusConfigBlock ReadBusConfig(const TPayloadStu& payload) {
@@ -181,4 +185,18 @@ TPayloadStu MakeReport(int kindByte, int bus, int addr, std::uint16_t tick, int 
   p.SetU16(4, tick);
   p.SetU16(6, static_cast<std::uint16_t>(value & 0xFFFF));
   return p;
+}
+
+TFrameSearch SearchFrame(const std::uint8_t* bytes, std::size_t count, TFrameCheck check) {
+  TFrameSearch search;
+  for (; search.At + FrameSize <= count; ++search.At) {
+    const std::uint8_t* window = bytes + search.At;
+    if (window[0] != FrameSync1 || window[FrameSize - 1] != FrameEnd) continue;
+    if (check(window)) {
+      search.Found = true;
+      return search;
+    }
+    ++search.Rejected;
+  }
+  return search;
 }

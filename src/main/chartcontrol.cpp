@@ -9,9 +9,9 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "chartboard.h"
 #include "chartseries.h"
 #include "errordisplay.h"
-#include "mainform.h"
 #include "seriescsv.h"
 #include "wholefile.h"
 
@@ -56,12 +56,12 @@ QString AskFileToWrite(QCustomPlot* chart, const QString& caption, const QString
 
 }  // namespace
 
-void TMainForm::SetupChartControl() {
-  for (QCustomPlot* chart : {AngleChart, CurrChart, TempChart}) {
+void TChartBoard::SetupChartControl() {
+  for (QCustomPlot* chart : Charts()) {
     chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     chart->axisRect()->setRangeDrag(Qt::Horizontal);
     chart->axisRect()->setRangeZoom(Qt::Horizontal);
-    PausedMarks[chart] = MakePausedMark(chart);
+    FPausedMarks[chart] = MakePausedMark(chart);
     connect(chart, &QCustomPlot::mouseWheel, this, [this, chart](QWheelEvent* event) {
       if (InPlotArea(chart, event->position())) PauseChart(chart);
     });
@@ -73,7 +73,7 @@ void TMainForm::SetupChartControl() {
   }
 }
 
-void TMainForm::SetupChartMenu(QCustomPlot* chart) {
+void TChartBoard::SetupChartMenu(QCustomPlot* chart) {
   auto* menu = new QMenu(chart);
   menu->setObjectName(chart->objectName() + QStringLiteral("Menu"));
   const std::pair<QString, std::function<void()>> entries[] = {
@@ -89,27 +89,27 @@ void TMainForm::SetupChartMenu(QCustomPlot* chart) {
           [chart, menu](const QPoint& at) { menu->popup(chart->mapToGlobal(at)); });
 }
 
-bool TMainForm::FollowsNewest(const QCustomPlot* chart) const {
-  const auto mark = PausedMarks.find(chart);
-  return mark == PausedMarks.end() || !mark->second->visible();
+bool TChartBoard::FollowsNewest(const QCustomPlot* chart) const {
+  const auto mark = FPausedMarks.find(chart);
+  return mark == FPausedMarks.end() || !mark->second->visible();
 }
 
-void TMainForm::PauseChart(QCustomPlot* chart) {
+void TChartBoard::PauseChart(QCustomPlot* chart) {
   if (!FollowsNewest(chart)) return;
-  PausedMarks.at(chart)->setVisible(true);
+  FPausedMarks.at(chart)->setVisible(true);
   chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
 // The current chart follows by spanning all its points, which its redraw
 // does; the others show the 30 seconds up to the newest point at once.
-void TMainForm::FollowNewest(QCustomPlot* chart) {
-  PausedMarks.at(chart)->setVisible(false);
+void TChartBoard::FollowNewest(QCustomPlot* chart) {
+  FPausedMarks.at(chart)->setVisible(false);
   QCPRange keys;
-  if (chart != CurrChart && ChartKeySpan(*chart, keys)) ShowNewest(chart, keys.upper);
+  if (chart != FCurrChart && ChartKeySpan(*chart, keys)) ShowNewest(chart, keys.upper);
   chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TMainForm::ShowWholeRun(QCustomPlot* chart) {
+void TChartBoard::ShowWholeRun(QCustomPlot* chart) {
   PauseChart(chart);
   QCPRange keys;
   if (ChartKeySpan(*chart, keys)) chart->xAxis->setRange(Widened(keys, ShowAllMarginSeconds));
@@ -117,31 +117,31 @@ void TMainForm::ShowWholeRun(QCustomPlot* chart) {
 }
 
 // The image is the chart as it is shown, at its size on the screen.
-void TMainForm::SaveChartImage(QCustomPlot* chart, const QString& path) {
+void TChartBoard::SaveChartImage(QCustomPlot* chart, const QString& path) {
   const QPixmap image = chart->toPixmap();
   WriteWholeFile(path, [&image](QIODevice& file) { return image.save(&file, "PNG"); });
 }
 
 // Every point of every series of the chart, series by series in the
 // chart's order.
-void TMainForm::ExportChartCsv(QCustomPlot* chart, const QString& path) {
+void TChartBoard::ExportChartCsv(QCustomPlot* chart, const QString& path) {
   SaveSeriesCsv(path, [chart](TSeriesCsvWriter& out) {
     for (int i = 0; i < chart->graphCount(); ++i) {
-      const QCPGraph* series = chart->graph(i);
+      const TChartSeries* series = SeriesAt(*chart, i);
+      if (!series) continue;
       out.BeginSeries(series->name());
-      for (auto point = series->data()->constBegin(); point != series->data()->constEnd(); ++point)
-        out.AddPoint(point->key, point->value);
+      series->Store().ForEachPoint([&out](const TSeriesPoint& p) { out.AddPoint(KeyOfMs(p.TimeMs), p.Value); });
     }
   });
 }
 
-void TMainForm::AskSaveChartImage(QCustomPlot* chart) {
+void TChartBoard::AskSaveChartImage(QCustomPlot* chart) {
   const QString path =
       AskFileToWrite(chart, QStringLiteral("Save image"), QStringLiteral("PNG image (*.png)"), QStringLiteral("png"));
   if (!path.isEmpty()) SaveChartImage(chart, path);
 }
 
-void TMainForm::AskExportChartCsv(QCustomPlot* chart) {
+void TChartBoard::AskExportChartCsv(QCustomPlot* chart) {
   const QString path =
       AskFileToWrite(chart, QStringLiteral("Export CSV"), QStringLiteral("CSV file (*.csv)"), QStringLiteral("csv"));
   if (!path.isEmpty()) ExportChartCsv(chart, path);

@@ -78,9 +78,7 @@ struct TPayloadStu {
 
   std::uint8_t U8(std::size_t at) const { return Bytes[at]; }
   std::int8_t S8(std::size_t at) const { return static_cast<std::int8_t>(Bytes[at]); }
-  std::uint16_t U16(std::size_t at) const {
-    return static_cast<std::uint16_t>(Bytes[at] | (Bytes[at + 1] << 8));
-  }
+  std::uint16_t U16(std::size_t at) const { return static_cast<std::uint16_t>(Bytes[at] | (Bytes[at + 1] << 8)); }
   std::int16_t S16(std::size_t at) const { return static_cast<std::int16_t>(U16(at)); }
   std::uint32_t U32(std::size_t at) const {
     return static_cast<std::uint32_t>(U16(at)) | (static_cast<std::uint32_t>(U16(at + 2)) << 16);
@@ -113,6 +111,23 @@ bool IsValidFrame(const std::uint8_t* frame);
 bool IsValidRequestFrame(const std::uint8_t* frame);
 
 TPayloadStu PayloadOf(const std::uint8_t* frame);
+
+// The rule by which frames are found in a byte stream that may carry noise,
+// frames cut in pieces and damaged frames: a frame is a 12-byte window that
+// starts with 0xFE, ends with 0x0A and passes the check. A window that looks
+// like a frame but fails the check costs only its first byte, since the
+// twelve bytes may hold the start of a good frame.
+using TFrameCheck = bool (*)(const std::uint8_t* frame);
+
+struct TFrameSearch {
+  bool Found = false;
+  // Where the frame starts; without one, the first position where a frame
+  // may still begin once more bytes come (the last 11 bytes are kept).
+  std::size_t At = 0;
+  std::size_t Rejected = 0;  // windows passed over that looked like frames
+};
+
+TFrameSearch SearchFrame(const std::uint8_t* bytes, std::size_t count, TFrameCheck check);
 
 // The fixed text of a device error code taken as signed 8-bit.
 const char* DeviceErrorText(int code);
@@ -172,7 +187,7 @@ struct TReport {
   int Bus = 0;          // byte 2 signed
   int Addr = 0;         // byte 3 unsigned
   std::uint16_t Tick = 0;
-  int Value = 0;        // bytes 6-7 signed
+  int Value = 0;  // bytes 6-7 signed
 };
 TReport ReadReport(const TPayloadStu& payload);
 TPayloadStu MakeReport(int kindByte, int bus, int addr, std::uint16_t tick, int value);

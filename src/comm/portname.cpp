@@ -1,0 +1,33 @@
+#include "portname.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The device name format of a port number.
+const char* const Fmt_COMn = "\\\\.\\COM%d";
+
+}  // namespace
+
+QString ComDeviceName(std::int32_t port) { return QString::asprintf(Fmt_COMn, port); }
+
+QString ResolveDeviceName(const QString& deviceName) {
+  const QString prefix = QString::fromLatin1(Fmt_COMn).chopped(2);  // the name without "%d"
+  if (!deviceName.startsWith(prefix)) return QString();
+  bool ok = false;
+  const int number = deviceName.mid(prefix.size()).toInt(&ok);
+  if (!ok || number < 1) return QString();
+  const QString link = QString("dosdevices/com%1").arg(number);
+  const QFileInfo entry(link);
+  // A link that leads nowhere still names the port: opening it fails, rather
+  // than some other port being opened in its place.
+  if (entry.exists() || entry.isSymLink()) return link;
+  return QString("/dev/ttyS%1").arg(number - 1);
+}
+
+QString DeviceOf(const QString& deviceName) {
+  const QString resolved = ResolveDeviceName(deviceName);
+  if (resolved.isEmpty()) return resolved;
+  const QFileInfo entry(resolved);
+  return entry.isSymLink() ? entry.symLinkTarget() : entry.absoluteFilePath();
+}

@@ -1,0 +1,109 @@
+// The chart board: the three charts of the "Moving orbit" page and their
+// series. Each ticked node has a series per shown kind; the series' points
+// live in series stores apart from the chart widgets, which draw from them.
+// Reports add points; the angle and temperature charts follow the newest 30
+// seconds, the current chart spans all its points. The operator can pause a
+// chart by zooming or panning it, let it follow again, show the whole run,
+// and save a chart's image or its series as CSV.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "datetime.h"
+#include "records.h"
+#include "runsession.h"
+#include "seriestag.h"
+
+class QCPItemText;
+class QCustomPlot;
+class QWidget;
+class TChartSeries;
+class TSeriesStore;
+class TTickedNodes;
+
+enum class TSeriesAxis { Left, Right };
+
+// One kind of chart series: its title suffix, its vertical axis and the
+// factor from a report's raw value to the value plotted.
+struct TSeriesMakeStu {
+  const char* Title;
+  TSeriesAxis Axis;
+  double Scale;
+};
+
+// Kinds by number: 0 PWM, 1 Pos, 2 Current, 3 Temp.
+extern const std::array<TSeriesMakeStu, SeriesKindCount> SeriesMakeTable;
+
+class TChartBoard : public QObject, public TReportListener {
+  Q_OBJECT
+ public:
+  // `config` gives the view flags; `ticked` the ticked nodes, to which PWM
+  // reports for every node go. Both outlive the board. The view panel
+  // floats over the top of the angle chart.
+  TChartBoard(QCustomPlot* angleChart, QCustomPlot* currChart, QCustomPlot* tempChart, QWidget* viewPanel,
+              const TConfigStu& config, const TTickedNodes& ticked, QObject* owner = nullptr);
+  ~TChartBoard() override;
+
+  QCustomPlot* AngleChart() const { return FAngleChart; }
+  QCustomPlot* CurrChart() const { return FCurrChart; }
+  QCustomPlot* TempChart() const { return FTempChart; }
+  std::array<QCustomPlot*, 3> Charts() const { return {FAngleChart, FCurrChart, FTempChart}; }
+  QCustomPlot* ChartOfKind(int kind) const;
+
+  // Reports: the value goes into the node's series when the node is ticked
+  // and the kind shown.
+  void ReportArrived(const TReport& report, TDateTime time) override;
+  void PlotPWM(int bus, int addr, int value, TDateTime time);
+  TChartSeries* FindSeries(int bus, int addr, int kind) const;
+  void AddChartPoint(TChartSeries* series, int raw, TDateTime time);
+
+  // Series come and go with the ticks of the node rows and the view flags.
+  void CreateSeries(const QString& name, int bus, int kind, int addr);
+  void AddNodeSeries(const QString& name, int bus, int addr);
+  void RemoveNodeSeries(int bus, int addr);
+  void RemoveSeries(int bus, int addr, int kind);
+  void RemoveAllSeries();
+  // The new flags are in the configuration already.
+  void ApplyViewFlags(int oldFlags);
+
+  // Chart control.
+  bool FollowsNewest(const QCustomPlot* chart) const;
+  void PauseChart(QCustomPlot* chart);
+  void FollowNewest(QCustomPlot* chart);
+  void ShowWholeRun(QCustomPlot* chart);  // pauses it too
+  void SaveChartImage(QCustomPlot* chart, const QString& path);
+  void ExportChartCsv(QCustomPlot* chart, const QString& path);
+
+ private:
+  struct TSeriesEntry {
+    std::shared_ptr<TSeriesStore> Store;
+    TChartSeries* Series;
+  };
+
+  void SetupCharts(QWidget* viewPanel);
+  void SetupChartControl();
+  void SetupChartMenu(QCustomPlot* chart);
+  void AskSaveChartImage(QCustomPlot* chart);
+  void AskExportChartCsv(QCustomPlot* chart);
+  void ShowNewest(QCustomPlot* chart, double key);  // the 30 seconds up to the key
+  void SpanCurrentChart();
+  void RemoveSeriesWhere(const std::function<bool(std::uint32_t tag)>& match);
+  bool Shows(int kind) const;
+
+  QCustomPlot* FAngleChart;
+  QCustomPlot* FCurrChart;
+  QCustomPlot* FTempChart;
+  const TConfigStu& FConfig;
+  const TTickedNodes& FTicked;
+  // The series of each tag, in the order they were made: a tag is shared by
+  // two rows with the same bus and address, and reports go to the first.
+  std::unordered_map<std::uint32_t, std::vector<TSeriesEntry>> FSeriesByTag;
+  std::map<const QCustomPlot*, QCPItemText*> FPausedMarks;
+};

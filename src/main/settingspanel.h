@@ -1,0 +1,74 @@
+// The settings: the configuration record FConfig, the "Sys config" page and
+// the four view check boxes of the chart page. Every change of a control is
+// stored in the record and written through at once; showing the record in
+// the controls writes nothing back.
+#pragma once
+
+#include <QObject>
+#include <QVector>
+#include <functional>
+#include <vector>
+
+#include "frame.h"
+#include "records.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class TCommMod;
+class TDataMod;
+class TMakeDlg;
+
+namespace Ui {
+class TMainForm;
+}
+
+class TSettingsPanel : public QObject {
+  Q_OBJECT
+ public:
+  TSettingsPanel(const Ui::TMainForm& ui, TCommMod& link, QObject* owner = nullptr);
+  ~TSettingsPanel() override;
+
+  const TConfigStu& Config() const { return FConfig; }
+
+  // Reads the configuration row and shows it; false (record and controls as
+  // they were) when the row could not be read.
+  bool ReadConfig();
+  // Shows FConfig in the settings controls and the view check boxes.
+  void ShowConfig();
+  // Opens the port named in the record; clears the selection when it fails.
+  void OpenPortOrClearSelection();
+
+  // The change handlers of the controls.
+  void PortSelChange();
+  void ViewCheckClick(QCheckBox* sender);
+
+  // Settings read back from the board: each one that differs is stored and
+  // shown.
+  void TakeBoardSettings(const TBusConfigBlock& block);
+  // The generator dialog's choices, where they differ.
+  void StoreMakeChoices(const TMakeDlg& dialog);
+
+  // The port went away: no entry is selected. It came back: its entry is
+  // selected again, without storing it.
+  void ShowPortLost();
+  void ShowPortBack(const QString& portName);
+
+ signals:
+  // The port was chosen anew (opened or not).
+  void PortChanged();
+  // The view flags changed; the new ones are in the record.
+  void ViewFlagsChanged(int oldFlags);
+
+ private:
+  struct TBusSetting;
+
+  void BindSettings();
+  void ChangeBusSetting(const TBusSetting& setting);
+  QVector<QCheckBox*> ViewChecks() const;
+
+  const Ui::TMainForm& FUi;
+  TCommMod& FLink;
+  TConfigStu FConfig;
+  std::vector<TBusSetting> FBusSettings;
+};

@@ -1,0 +1,109 @@
+#include "runsession.h"
+
+#include "comm.h"
+#include "timebase.h"
+#include "transact.h"
+
+const QString& WaitResponseText() {
+  static const QString text = QStringLiteral("Wait response...");
+  return text;
+}
+
+TRunSession::TRunSession(TCommMod& link, const TConfigStu& config, QObject* owner)
+    : QObject(owner), FLink(link), FConfig(config), FTimeBase(Clock()) {
+  FRunTimer.setObjectName(QStringLiteral("RunTimer"));
+  FRunTimer.setInterval(RunTimerInterval);
+  connect(&FRunTimer, &QTimer::timeout, this, &TRunSession::RunTimerTimer);
+}
+
+void TRunSession::AddReportListener(TReportListener* listener) { FListeners.push_back(listener); }
+
+bool TRunSession::Transact(const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs) {
+  ShowStatus(WaitResponseText());
+  return ::Transact(FLink, request, answer, timeoutMs);
+}
+
+bool TRunSession::RunCommand(TCommand command) {
+  TPayloadStu answer;
+  return Transact(MakeRequest(command), answer, RunCommandTimeoutMs);
+}
+
+// The answer to Start has already restarted the time base when the
+// transaction returns.
+bool TRunSession::Start() {
+  if (!RunCommand(CmdStart)) return false;
+  FPoll.Begin(FConfig.AutoRpt ? 0 : PollSizeFor(NodeCount()));
+  SetRunning(true);
+  return true;
+}
+
+bool TRunSession::Stop() {
+  if (!RunCommand(CmdStop)) return false;
+  SetRunning(false);
+  return true;
+}
+
+void TRunSession::SetRunning(bool running) {
+  FRunning = running;
+  if (!running) {
+    FRunTimer.stop();
+  } else if (!FRunTimer.isActive()) {
+    FRunTimer.start();
+  }
+  emit RunningChanged(running);
+}
+
+void TRunSession::RunTimerTimer() {
+  if (!FRunning) return;
+  emit Ticked();
+  if (!FLink.Uart.Active() || FConfig.AutoRpt) return;
+  PollTick();
+}
+
+// Whether the poll went out is not looked at: an unanswered cycle is asked
+// for again on the next tick.
+void TRunSession::PollTick() {
+  if (const std::optional<TPollRequest> poll = FPoll.Tick(NodeCount())) SendPoll(FLink, poll->Seq, poll->Count);
+}
+
+void TRunSession::ShowDeviceError(int code) { ShowStatus(QString::fromUtf8(DeviceErrorText(code))); }
+
+bool TRunSession::DispatchPayload(const TPayloadStu& payload) {
+  if (payload.IsError()) {
+    // An error answer to a poll is not shown.
+    if (payload.Code() != CmdPoll) ShowDeviceError(payload.S8(1));
+    return payload.U8(1) == 0;
+  }
+  ShowDeviceError(0);
+  switch (payload.Head()) {
+    case HeadStartAnswer:
+      RestartTimeBase(ReadTickAnswer(payload));
+      break;
+    case HeadStopAnswer:
+      AdvanceTimeBase(ReadTickAnswer(payload));
+      break;
+    case HeadReport:
+      HandleReport(payload);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void TRunSession::RestartTimeBase(std::uint16_t tick) {
+  FDevTick = tick;
+  FTimeBase = Clock();
+}
+
+void TRunSession::AdvanceTimeBase(std::uint16_t tick) {
+  FTimeBase = AdvancedTimeBase(FTimeBase, FDevTick, tick, Clock());
+  FDevTick = tick;
+}
+
+void TRunSession::HandleReport(const TPayloadStu& payload) {
+  FPoll.CountReport();
+  const TReport report = ReadReport(payload);
+  AdvanceTimeBase(report.Tick);
+  for (TReportListener* listener : FListeners) listener->ReportArrived(report, FTimeBase);
+}

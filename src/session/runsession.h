@@ -1,0 +1,101 @@
+// The run session: starting and stopping the board's program, the run
+// timer and the poll cycle while it runs, the board's clock, and the
+// dispatcher of the frames that nobody waits for (device errors, start and
+// stop answers, reports). It owns the run state; the window and the charts
+// listen to it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "datetime.h"
+#include "frame.h"
+#include "pollcycle.h"
+#include "records.h"
+
+class TCommMod;
+
+// Takes every report with the local date-time of its board tick. Called on
+// the report path, one plain call per report.
+class TReportListener {
+ public:
+  virtual ~TReportListener() = default;
+  virtual void ReportArrived(const TReport& report, TDateTime time) = 0;
+};
+
+class TRunSession : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int RunTimerInterval = 300;
+  static constexpr std::uint32_t RunCommandTimeoutMs = 100;
+
+  // `config` tells whether the board reports by itself; it belongs to the
+  // settings and outlives the session.
+  TRunSession(TCommMod& link, const TConfigStu& config, QObject* owner = nullptr);
+
+  // The number of nodes a poll cycle asks reports for (4 each).
+  std::function<int()> NodeCount = [] { return 0; };
+  // The status line.
+  std::function<void(const QString&)> ShowStatus = [](const QString&) {};
+  // The computer's clock that the board's ticks are set against.
+  std::function<TDateTime()> Clock = Now;
+
+  void AddReportListener(TReportListener* listener);
+
+  bool Running() const { return FRunning; }
+  const TPollCycle& PollCycle() const { return FPoll; }
+  std::uint16_t DevTick() const { return FDevTick; }
+  TDateTime TimeBase() const { return FTimeBase; }
+  QTimer& RunTimer() { return FRunTimer; }
+  TCommMod& Link() { return FLink; }
+
+  // Start and Stop of the board's program; false (the state as it was) when
+  // the board did not take the command.
+  bool Start();
+  bool Stop();
+  // Every tick of the run timer while running: Ticked, then the poll.
+  void RunTimerTimer();
+
+  // A request and its answer, the wait shown on the status line first.
+  bool Transact(const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs);
+
+  // The link's dispatcher: shows device errors on the status line and hands
+  // start and stop answers and reports on. False only for a device error
+  // other than 0.
+  bool DispatchPayload(const TPayloadStu& payload);
+  void ShowDeviceError(int code);
+
+  // The board's clock: its program started at `tick`, which stands for now;
+  // a later tick moves the time base on.
+  void RestartTimeBase(std::uint16_t tick);
+  void AdvanceTimeBase(std::uint16_t tick);
+  // A report: counted for the poll cycle, given its date-time and handed to
+  // the listeners.
+  void HandleReport(const TPayloadStu& payload);
+
+ signals:
+  void RunningChanged(bool running);
+  // A tick of the run timer while running, before its poll.
+  void Ticked();
+
+ private:
+  bool RunCommand(TCommand command);
+  void SetRunning(bool running);
+  void PollTick();
+
+  TCommMod& FLink;
+  const TConfigStu& FConfig;
+  std::vector<TReportListener*> FListeners;
+  QTimer FRunTimer;
+  bool FRunning = false;
+  TPollCycle FPoll;
+  std::uint16_t FDevTick = 0;
+  TDateTime FTimeBase = 0.0;
+};
+
+// The text the status line shows while a transaction waits.
+const QString& WaitResponseText();
