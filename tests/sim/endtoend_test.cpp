@@ -58,13 +58,16 @@ TEST_F(EndToEndTest, GenerateProgramLoadBackStartWatchAndStop) {
   TChartSeries* shoulder = MainForm->FindSeries(1, 1, KindPos);
   ASSERT_NE(shoulder, nullptr);
   EXPECT_TRUE(WaitUntil([&] { return shoulder->data()->size() >= 4; }, 10000)) << "the chart keeps moving";
-  double lowest = 1e9, highest = -1e9;
-  for (auto it = shoulder->data()->constBegin(); it != shoulder->data()->constEnd(); ++it) {
-    lowest = std::min(lowest, it->value);
-    highest = std::max(highest, it->value);
-  }
-  EXPECT_LE(lowest, 0.0);
-  EXPECT_GT(highest, 0.0) << "the shoulder swings to both sides";
+  // The servo starts at 0 and swings to about +30 and -30 degrees.
+  const auto swungBothWays = [&] {
+    bool above = false, below = false;
+    for (auto it = shoulder->data()->constBegin(); it != shoulder->data()->constEnd(); ++it) {
+      above = above || it->value >= 10;
+      below = below || it->value <= -10;
+    }
+    return above && below;
+  };
+  EXPECT_TRUE(WaitUntil(swungBothWays, 10000)) << "the shoulder swings to both sides";
 
   QTest::mouseClick(MainForm->StopBtn, Qt::LeftButton);
   EXPECT_FALSE(MainForm->FRunning) << Status().toStdString();
