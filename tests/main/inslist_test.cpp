@@ -376,15 +376,23 @@ TEST_F(InsListTest, ListTableAndMemoryAgreeAfterEveryOperation) {
   Start(Words(6));
   const std::function<void()> steps[] = {
       [] { Select(5); Press(MainForm->TopBtn); },
-      [] { AnswerInsDlg([] { Press(MainForm->InsertBtn); }, [](TInsDlg& d) { ChooseType(d, "Read Mea"); }); },
+      [] {
+        EXPECT_TRUE(AnswerInsDlg([] { Press(MainForm->InsertBtn); }, [](TInsDlg& d) { ChooseType(d, "Read Mea"); }));
+      },
       [] { Select(0); Press(MainForm->DownBtn); },
-      [] { AnswerInsDlg([] { Press(MainForm->EditBtn); }, [](TInsDlg& d) { ChooseType(d, "Goto"); }); },
+      [] {
+        EXPECT_TRUE(AnswerInsDlg([] { Press(MainForm->EditBtn); }, [](TInsDlg& d) { ChooseType(d, "Goto"); }));
+      },
       [] { Select(2); Press(MainForm->DelBtn); },
-      [] { AnswerInsDlg([] { Press(MainForm->AddBtn); }, [](TInsDlg& d) { FillDelay(d, 60000); }); },
+      [] {
+        EXPECT_TRUE(AnswerInsDlg([] { Press(MainForm->AddBtn); }, [](TInsDlg& d) { FillDelay(d, 60000); }));
+      },
       [] { Select(3); Press(MainForm->BotBtn); },
       [] { Press(MainForm->UpBtn); },
       [] { Press(MainForm->ClearBtn); },
-      [] { AnswerInsDlg([] { Press(MainForm->InsertBtn); }, [](TInsDlg& d) { ChooseType(d, "End"); }); },
+      [] {
+        EXPECT_TRUE(AnswerInsDlg([] { Press(MainForm->InsertBtn); }, [](TInsDlg& d) { ChooseType(d, "End"); }));
+      },
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
