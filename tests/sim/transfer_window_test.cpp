@@ -137,7 +137,8 @@ TEST_F(TransferWindowTest, ProgramWithEmptyListsSendsSettingsEraseAndStoreOnly) 
   MainForm->ProgramBtn->click();
   EXPECT_EQ(Core->Codes(), (std::vector<int>{CmdSetBusConfig, CmdErase, CmdStore}));
   EXPECT_EQ(Status(), "");
-  EXPECT_FALSE(MainForm->findChild<QLabel*>("TransferProgress")->isVisible());
+  // The window is not shown, so only the label's own hidden state tells.
+  EXPECT_TRUE(MainForm->findChild<QLabel*>("TransferProgress")->isHidden());
 }
 
 TEST_F(TransferWindowTest, ProgramSendsNodesInListOrderAndTheWholeProgram) {
