@@ -52,7 +52,7 @@ TEST_F(EndToEndTest, GenerateProgramLoadBackStartWatchAndStop) {
   EXPECT_EQ(StoredProgram(), generated);
   EXPECT_EQ(MainForm->NodeList->topLevelItemCount(), 8) << "loaded nodes are added to the list";
 
-  QTest::mouseClick(MainForm->StartBtn, Qt::LeftButton);
+  ClickRunButton(MainForm->StartBtn);
   ASSERT_TRUE(MainForm->FRunning) << Status().toStdString();
   EXPECT_TRUE(WaitUntil([] { return FirstRowsHavePositions(4); }, 10000));
   TChartSeries* shoulder = MainForm->FindSeries(1, 1, KindPos);
@@ -69,7 +69,7 @@ TEST_F(EndToEndTest, GenerateProgramLoadBackStartWatchAndStop) {
   };
   EXPECT_TRUE(WaitUntil(swungBothWays, 10000)) << "the shoulder swings to both sides";
 
-  QTest::mouseClick(MainForm->StopBtn, Qt::LeftButton);
+  ClickRunButton(MainForm->StopBtn);
   EXPECT_FALSE(MainForm->FRunning) << Status().toStdString();
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }

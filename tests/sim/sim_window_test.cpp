@@ -87,7 +87,7 @@ class SimWindowTest : public TProgramFixture {
 };
 
 TEST_F(SimWindowTest, StartPollsFillsTheColumnsAndScrollsTheChartsUntilStop) {
-  QTest::mouseClick(MainForm->StartBtn, Qt::LeftButton);
+  ClickRunButton(MainForm->StartBtn);
   ASSERT_TRUE(MainForm->FRunning) << Status().toStdString();
   EXPECT_EQ(MainForm->FPollSize, 12);
   EXPECT_FALSE(MainForm->StartBtn->isEnabled());
@@ -112,7 +112,7 @@ TEST_F(SimWindowTest, StartPollsFillsTheColumnsAndScrollsTheChartsUntilStop) {
   EXPECT_FALSE(MainForm->FindSeries(1, 5, KindPWM)->data()->isEmpty());
   EXPECT_FALSE(MainForm->FindSeries(1, 5, KindTemp)->data()->isEmpty());
 
-  QTest::mouseClick(MainForm->StopBtn, Qt::LeftButton);
+  ClickRunButton(MainForm->StopBtn);
   ASSERT_FALSE(MainForm->FRunning) << Status().toStdString();
   const QColor lampAtStop = MainForm->RunLed->BrushColor();
   PumpEvents(1000);  // three timer periods

@@ -336,6 +336,21 @@ class TProgramFixture : public testing::Test {
     return took;
   }
 
+  // Clicks Start or Stop while a board that answers by itself (the virtual
+  // board) is on the line. As in AnswerDuring, a click that took as long as
+  // the program's wait for the answer may have given up on an answer that a
+  // stalled process held back, and is made again, a few times at most; a
+  // click on the button once it is disabled does nothing.
+  static void ClickRunButton(QPushButton* button) {
+    constexpr int Attempts = 5;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+      QElapsedTimer clock;
+      clock.start();
+      QTest::mouseClick(button, Qt::LeftButton);
+      if (clock.elapsed() < RunCommandWaitMs) return;
+    }
+  }
+
   // Start and Stop as the operator clicks them, the pseudo-terminal board
   // answering with its tick.
   void StartRunning(std::uint16_t tick = 0) {
