@@ -1,32 +1,39 @@
-// Soak: the program's six objects against servo-board-sim reporting unasked
-// at about the line's full rate (two nodes, a position and a measurement
-// report of each every millisecond: 4,000 frames a second of the 4,266 that
-// 512000 baud carries) for a given time, 600 s unless told otherwise.
-// Figures: reports handled, reports missing from the board's tick sequence,
-// bytes the frame finder passed over, bytes lost to a full receive queue,
-// the program's memory and CPU, the virtual board's CPU. Reports go through
-// the real dispatcher; the charts keep no points yet, so all memory growth
-// counts.
+// Soak: a run as the operator has it, against servo-board-sim reporting
+// unasked at about the line's full rate, for a given time (600 s unless told
+// otherwise). The database holds two nodes, ticked in the node list, so the
+// charts keep a series of every kind for each, and a program that has the
+// board read the position and the measurements of both every millisecond:
+// 4,000 report frames a second of the 4,266 that 512000 baud carries. The
+// shown window sends them to the board with its Program button and starts the
+// run with its Start button; the reports go through the real dispatcher into
+// the node list and the charts, which keep every point.
+// Figures, every 10 s and at the end: reports handled, reports missing from
+// the board's tick sequence, bytes the frame finder passed over, bytes lost
+// to a full receive queue, the points the charts hold, the program's memory
+// and its growth since Start per point held, and the program's CPU in the
+// last 10 s; at the end the virtual board's CPU too.
 //   soak_bench [SECONDS]      (SERVO_BOARD_SIM names the simulator; by
 //                              default the one of this build tree)
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <map>
+#include <qcustomplot.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "benchsupport.h"
 #include "comm.h"
+#include "data.h"
 #include "errordisplay.h"
 #include "mainform.h"
 #include "program.h"
@@ -70,6 +77,22 @@ std::uint32_t Word(unsigned type, unsigned channel, unsigned addr, std::uint16_t
 const std::uint32_t Program[] = {Word(2, 0, 0, 0), Word(3, 0, 0, 0), Word(8, 0, 0, 1), Word(9, 0, 0, 2),
                                  Word(14, 0, 0, 0)};
 
+// The database of an operator who has set up two nodes and the program and
+// has the board report by itself on COM1.
+void FillDatabase() {
+  CreateDatabaseFile(QStringLiteral("Korvane.mdb"));
+  TDataMod store;
+  store.DataModuleCreate();
+  store.UpdateCOMPort(QStringLiteral("COM1"));
+  store.UpdateAutoRpt(true);
+  for (TNodeStu node : {MakeNode(QStringLiteral("Left"), 1, 5), MakeNode(QStringLiteral("Right"), 2, 6)}) {
+    store.InsertNode(node);
+  }
+  std::vector<TInsStu> words;
+  for (std::uint32_t word : Program) words.push_back(TInsStu{word});
+  store.WriteInsts(words.data(), static_cast<std::int32_t>(words.size()));
+}
+
 // Counts the reports and the ticks missing from each node's sequence of
 // each kind (the board reports every node every millisecond).
 class TReportTally {
@@ -96,24 +119,43 @@ class TReportTally {
   std::map<int, std::uint16_t> FLastTick;
 };
 
-bool Ask(const TPayloadStu& request) {
-  TPayloadStu answer;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (Transact(*CommMod, request, answer, 250)) return true;
-  }
-  std::fprintf(stderr, "soak: the board does not answer code %d\n", request.Code());
-  return false;
+// The window's controls by their names.
+template <typename T>
+T* Control(const char* name) {
+  T* control = MainForm->findChild<T*>(QString::fromLatin1(name));
+  if (!control) std::fprintf(stderr, "soak: the window has no %s\n", name);
+  return control;
 }
 
-bool StartReporting() {
-  TBusConfigBlock config;
-  config.AutoRpt = true;
-  if (!Ask(MakeSetBusConfig(config)) || !Ask(MakeErase()) || !Ask(MakeAddNode(1, 5)) || !Ask(MakeAddNode(2, 6)))
-    return false;
-  for (int i = 0; i < static_cast<int>(std::size(Program)); ++i) {
-    if (!Ask(MakeSetInst(i, Program[i]))) return false;
+const char* const ChartNames[] = {"AngleChart", "CurrChart", "TempChart"};
+
+struct TChartPoints {
+  unsigned long long Points = 0;
+  int Series = 0;
+};
+
+TChartPoints ChartPoints() {
+  TChartPoints held;
+  for (const char* name : ChartNames) {
+    const QCustomPlot* chart = Control<QCustomPlot>(name);
+    for (int i = 0; chart && i < chart->graphCount(); ++i) {
+      held.Points += static_cast<unsigned long long>(SeriesAt(*chart, i)->Store().Count());
+      ++held.Series;
+    }
   }
-  return Ask(MakeRequest(CmdStart));
+  return held;
+}
+
+// The window counts as running while Stop is the button to press.
+bool WindowRuns() {
+  return !Control<QPushButton>("StartBtn")->isEnabled() && Control<QPushButton>("StopBtn")->isEnabled();
+}
+
+QString StatusLine() { return Control<QLabel>("BotPanel")->text(); }
+
+// Memory grown since Start, per point the charts hold.
+double BytesPerPoint(long grownKb, unsigned long long points) {
+  return points == 0 ? 0.0 : grownKb * 1024.0 / static_cast<double>(points);
 }
 
 }  // namespace
@@ -129,7 +171,7 @@ int main(int argc, char** argv) {
   SetErrorSink([](const QString& text) { std::fprintf(stderr, "soak: error shown: %s\n", qPrintable(text)); });
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
-  CreateDatabaseFile("Korvane.mdb");
+  FillDatabase();
   QProcess sim;
   sim.start(VirtualBoardProgram(), {"--com", "1", "--dir", dir.path()});
   if (!sim.waitForReadyRead(5000)) {
@@ -142,27 +184,62 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: the program did not open COM1\n");
     return 1;
   }
+  for (const char* name : {"ProgramBtn", "StartBtn", "StopBtn"}) {
+    if (!Control<QPushButton>(name)) return 1;
+  }
+  for (const char* name : ChartNames) {
+    if (!Control<QCustomPlot>(name)) return 1;
+  }
+  if (!Control<QLabel>("BotPanel")) return 1;
+  // The operator's window has long been painted when Start is pressed.
+  MainForm->show();
+  QElapsedTimer painting;
+  painting.start();
+  while (!MainForm->windowHandle()->isExposed() && painting.elapsed() < 5000) QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
   TReportTally tally;
   CommMod->OnDispatch = [&tally](const TPayloadStu& p) {
     tally.Take(p);
     return MainForm->Session().DispatchPayload(p);
   };
-  if (!StartReporting()) return 1;
+  Control<QPushButton>("ProgramBtn")->click();
+  if (!StatusLine().isEmpty()) {
+    std::fprintf(stderr, "soak: Program failed: %s\n", qPrintable(StatusLine()));
+    return 1;
+  }
+  Control<QPushButton>("StartBtn")->click();
+  if (!WindowRuns()) {
+    std::fprintf(stderr, "soak: Start failed: %s\n", qPrintable(StatusLine()));
+    return 1;
+  }
+  const TChartPoints atStart = ChartPoints();
+  std::printf("soak: %d series in the charts, %llu points at Start\n", atStart.Series, atStart.Points);
 
   const long startKb = ResidentKb();
   const double startCpu = ProcessCpuSeconds();
   const double startSimCpu = ChildCpuSeconds(sim.processId());
-  long afterMinuteKb = -1;
+  double lastCpu = startCpu;
+  double lastSeconds = 0;
+  int samplesNotRunning = 0;
   QElapsedTimer clock;
   clock.start();
   QTimer sample;
   QObject::connect(&sample, &QTimer::timeout, [&] {
     const double s = clock.elapsed() / 1000.0;
-    if (afterMinuteKb < 0 && s >= 60) afterMinuteKb = ResidentKb();
-    std::printf("%6.0f s: %llu reports, %llu missing, %llu bytes passed over, %llu lost to a full queue, RSS %ld kB\n",
+    const double cpu = ProcessCpuSeconds();
+    const long kb = ResidentKb();
+    const TChartPoints held = ChartPoints();
+    samplesNotRunning += !WindowRuns();
+    std::printf("%6.0f s: %llu reports, %llu missing, %llu bytes passed over, %llu lost to a full queue; "
+                "%llu points held, RSS %ld kB (%+ld kB since Start, %.1f bytes per point); "
+                "CPU %.1f%% of one core in the last %.0f s%s\n",
                 s, tally.Reports, tally.Missing, static_cast<unsigned long long>(CommMod->RxBuffer().Skipped),
-                static_cast<unsigned long long>(CommMod->Uart.LostBytes()), ResidentKb());
+                static_cast<unsigned long long>(CommMod->Uart.LostBytes()), held.Points, kb, kb - startKb,
+                BytesPerPoint(kb - startKb, held.Points), 100 * (cpu - lastCpu) / (s - lastSeconds), s - lastSeconds,
+                WindowRuns() ? "" : "; the window is not running");
     std::fflush(stdout);
+    lastCpu = cpu;
+    lastSeconds = s;
   });
   sample.start(SampleEveryMs);
   QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
@@ -172,24 +249,32 @@ int main(int argc, char** argv) {
   const double cpu = ProcessCpuSeconds() - startCpu;
   const double simCpu = ChildCpuSeconds(sim.processId()) - startSimCpu;
   const long endKb = ResidentKb();
+  const TChartPoints held = ChartPoints();
   const std::uint64_t lostBytes = CommMod->Uart.LostBytes();
-  const bool stopped = Ask(MakeRequest(CmdStop));
+  const bool ranToTheEnd = WindowRuns() && samplesNotRunning == 0;
+  Control<QPushButton>("StopBtn")->click();
+  const bool stopped = !WindowRuns();
+  const QString stopStatus = StatusLine();
   DestroyProgramObjects();
   sim.terminate();
   sim.waitForFinished(5000);
 
-  std::printf("soak of %.0f s against servo-board-sim reporting unasked:\n", wall);
+  std::printf("soak of %.0f s, the shown window running against servo-board-sim reporting unasked:\n", wall);
+  std::printf("  window running         %s from Start to the end\n", ranToTheEnd ? "yes" : "NO");
   std::printf("  reports handled        %llu (%.0f per second)\n", tally.Reports, tally.Reports / wall);
-  std::printf("  reports missing        %llu (gaps in each node's tick sequence), %llu out of order\n", tally.Missing,
-              tally.OutOfOrder);
+  std::printf("  reports missing        %llu (gaps in each node's tick sequence), %llu out of order\n",
+              tally.Missing, tally.OutOfOrder);
   std::printf("  bytes passed over      %llu by the frame finder (no valid frame in them)\n",
               static_cast<unsigned long long>(CommMod->RxBuffer().Skipped));
   std::printf("  bytes lost             %llu to a full receive queue (the user-interface thread fell behind)\n",
               static_cast<unsigned long long>(lostBytes));
-  std::printf("  resident memory        %ld kB after start-up, %ld kB after 60 s, %ld kB at the end (%+ld kB)\n",
-              startKb, afterMinuteKb, endKb, endKb - startKb);
+  std::printf("  points held            %llu in %d series of the charts (%.0f per second)\n", held.Points,
+              held.Series, (held.Points - atStart.Points) / wall);
+  std::printf("  resident memory        %ld kB at Start, %ld kB at the end (%+ld kB, %.1f bytes per point held)\n",
+              startKb, endKb, endKb - startKb, BytesPerPoint(endKb - startKb, held.Points));
   std::printf("  CPU, program           %.1f s (%.1f%% of one core)\n", cpu, 100 * cpu / wall);
   std::printf("  CPU, virtual board     %.1f s (%.1f%% of one core)\n", simCpu, 100 * simCpu / wall);
-  std::printf("  stop answered          %s\n", stopped ? "yes" : "no");
-  return 0;
+  std::printf("  Stop                   %s%s\n", stopped ? "the window stopped" : "the window did NOT stop: ",
+              stopped ? "" : qPrintable(stopStatus));
+  return ranToTheEnd && stopped ? 0 : 1;
 }

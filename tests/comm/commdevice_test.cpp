@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -607,10 +608,12 @@ TEST_F(CommDevicePort, LostPortEndsTheReaderEvenWhenTheOwnerKeepsItOpen) {
   Pty.CloseMaster();
   ASSERT_TRUE(WaitUntil([&] { return lost > 0; }, 3000));
   const int notified = Log.Count();
-  PumpEvents(300);
+  ASSERT_TRUE(WaitUntil([&] { return ThreadCount() < withThreads; }, 3000)) << "the reader goes on";
+  EXPECT_EQ(ThreadCount(), withThreads - 1) << "the writer has ended too";
+  // Nothing is posted once the reader has ended; what it posted is delivered here.
+  QCoreApplication::processEvents();
   EXPECT_EQ(lost, 1);
   EXPECT_EQ(Log.Count(), notified);
-  EXPECT_EQ(ThreadCount(), withThreads - 1);  // the reader has ended
   EXPECT_TRUE(Device.Active());
 
   Device.Drain();  // gives up at once on a lost port

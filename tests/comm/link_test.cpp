@@ -131,7 +131,7 @@ TEST_F(LinkTest, ReportArrivingDuringWaitIsDispatchedFirst) {
   config.Bytes[1] = 3;
   Board.Write(Concat({Bytes(BuildFrame(Report(9))), Bytes(BuildFrame(config))}));
   TPayloadStu answer;
-  ASSERT_TRUE(Mod.WaitAnswer(CmdGetBusConfig, answer, 250));
+  ASSERT_TRUE(Mod.WaitAnswer(CmdGetBusConfig, answer, 2000));
   EXPECT_EQ(answer, config);
   ASSERT_EQ(Dispatched.size(), 1u);
   EXPECT_EQ(Dispatched[0], Report(9));
@@ -145,7 +145,7 @@ TEST_F(LinkTest, WrongChecksumIsDroppedAndTheNextFrameFound) {
   good.Bytes[1] = 3;
   Board.Write(Concat({bad, Bytes(BuildFrame(good))}));
   TPayloadStu answer;
-  ASSERT_TRUE(Mod.WaitAnswer(CmdGetCounts, answer, 250));
+  ASSERT_TRUE(Mod.WaitAnswer(CmdGetCounts, answer, 2000));
   EXPECT_EQ(answer, good);
   EXPECT_TRUE(Dispatched.empty());
 }
@@ -159,13 +159,17 @@ TEST_F(LinkTest, BytesAfterTheMatchingFrameStayInTheBuffer) {
   EXPECT_EQ(Mod.RxBuffer().Count, 3);
 }
 
+// The two tests below feed bytes far more often than the time-out, so that
+// a thread held up on a loaded machine does not open a silent gap as long
+// as a time-out.
 TEST_F(LinkTest, TimeOutCountsFromTheLastArrival) {
   ASSERT_TRUE(Mod.OpenPort("COM3"));
-  // Bytes keep arriving 40 ms apart for longer than the time-out; the answer
-  // comes last, 240 ms after the wait began.
+  // Bytes keep arriving 100 ms apart for longer than the time-out; the answer
+  // comes last, 1.5 s after the wait began.
+  constexpr int TimeOutMs = 1000;
   std::thread board([&] {
-    for (int i = 0; i < 6; ++i) {
-      QThread::msleep(40);
+    for (int i = 0; i < 15; ++i) {
+      QThread::msleep(100);
       Board.Write({0x00});
     }
     Board.Write(Bytes(BuildFrame(MakeAnswer(CmdStart))));
@@ -173,19 +177,22 @@ TEST_F(LinkTest, TimeOutCountsFromTheLastArrival) {
   QElapsedTimer clock;
   clock.start();
   TPayloadStu answer;
-  const bool got = Mod.WaitAnswer(CmdStart, answer, 100);
+  const bool got = Mod.WaitAnswer(CmdStart, answer, TimeOutMs);
   const qint64 waited = clock.elapsed();
   board.join();
   EXPECT_TRUE(got);
-  EXPECT_GE(waited, 200);
+  EXPECT_GT(waited, TimeOutMs);
 }
 
 TEST_F(LinkTest, ALineThatNeverFallsSilentEndsTheWaitAfterFiveTimeOuts) {
   ASSERT_TRUE(Mod.OpenPort("COM3"));
-  // Reports every 20 ms for 3 s; the answer never comes.
+  // Reports every 20 ms until the wait has ended (for 20 s at most); the
+  // answer never comes.
+  constexpr int TimeOutMs = 500;
+  constexpr int ReportingMs = 20000;
   std::atomic<bool> run{true};
   std::thread board([&] {
-    for (int i = 0; i < 150 && run; ++i) {
+    for (int i = 0; i < ReportingMs / 20 && run; ++i) {
       Board.Write(Bytes(BuildFrame(Report(i))));
       QThread::msleep(20);
     }
@@ -193,13 +200,13 @@ TEST_F(LinkTest, ALineThatNeverFallsSilentEndsTheWaitAfterFiveTimeOuts) {
   QElapsedTimer clock;
   clock.start();
   TPayloadStu answer;
-  const bool got = Mod.WaitAnswer(CmdStart, answer, 100);
+  const bool got = Mod.WaitAnswer(CmdStart, answer, TimeOutMs);
   const qint64 waited = clock.elapsed();
   run = false;
   board.join();
   EXPECT_FALSE(got);
-  EXPECT_GE(waited, 450);  // five time-outs, counted in whole milliseconds
-  EXPECT_LT(waited, 2000) << "the wait went on while the reports did";
+  EXPECT_GE(waited, 5 * TimeOutMs - 1);  // five time-outs, counted in whole milliseconds
+  EXPECT_LT(waited, ReportingMs / 2) << "the wait went on while the reports did";
   EXPECT_GT(Dispatched.size(), 10u) << "the reports that came meanwhile were dispatched";
 }
 

@@ -375,24 +375,24 @@ TEST_F(InsListTest, ListTableAndMemoryAgreeAfterEveryOperation) {
         Select(5);
         Press(Ctl::TopBtn());
       },
-      [] { AnswerInsDlg([] { Press(Ctl::InsertBtn()); }, [](TInsDlg& d) { ChooseType(d, "Read Mea"); }); },
+      [] { EXPECT_TRUE(AnswerInsDlg([] { Press(Ctl::InsertBtn()); }, [](TInsDlg& d) { ChooseType(d, "Read Mea"); })); },
       [] {
         Select(0);
         Press(Ctl::DownBtn());
       },
-      [] { AnswerInsDlg([] { Press(Ctl::EditBtn()); }, [](TInsDlg& d) { ChooseType(d, "Goto"); }); },
+      [] { EXPECT_TRUE(AnswerInsDlg([] { Press(Ctl::EditBtn()); }, [](TInsDlg& d) { ChooseType(d, "Goto"); })); },
       [] {
         Select(2);
         Press(Ctl::DelBtn());
       },
-      [] { AnswerInsDlg([] { Press(Ctl::AddBtn()); }, [](TInsDlg& d) { FillDelay(d, 60000); }); },
+      [] { EXPECT_TRUE(AnswerInsDlg([] { Press(Ctl::AddBtn()); }, [](TInsDlg& d) { FillDelay(d, 60000); })); },
       [] {
         Select(3);
         Press(Ctl::BotBtn());
       },
       [] { Press(Ctl::UpBtn()); },
       [] { Press(Ctl::ClearBtn()); },
-      [] { AnswerInsDlg([] { Press(Ctl::InsertBtn()); }, [](TInsDlg& d) { ChooseType(d, "End"); }); },
+      [] { EXPECT_TRUE(AnswerInsDlg([] { Press(Ctl::InsertBtn()); }, [](TInsDlg& d) { ChooseType(d, "End"); })); },
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);

@@ -232,7 +232,8 @@ TEST_F(MainFormTest, PagesComeInOrderWithTheChartsShown) {
   EXPECT_EQ(pages->tabText(1), QStringLiteral("Inst list"));
   EXPECT_EQ(pages->tabText(2), QStringLiteral("Sys config"));
   EXPECT_EQ(pages->currentWidget(), Ctl::WaveSheet());
-  EXPECT_TRUE(pages->tabBar()->isVisible() || !MainForm->isVisible());
+  ShowActive();
+  EXPECT_TRUE(pages->tabBar()->isVisible());
 }
 
 TEST_F(MainFormTest, SplittersAreMoneyGreenAndKeepTheirNeighboursOpen) {
@@ -514,10 +515,16 @@ INSTANTIATE_TEST_SUITE_P(States, UpdateControlsTest,
 
 TEST_F(MainFormWithBoardTest, RunTimerKeepsTicking) {
   StartRunning();
+  // Once the timer has run half its period, a restart would show as a longer
+  // time to go. Nothing between the two readings lets the timer fire.
+  const auto halfGone = [] {
+    const int left = MainForm->Session().RunTimer().remainingTime();  // -1 while the timer is not running
+    return left >= 0 && left < MainForm->Session().RunTimer().interval() / 2;
+  };
+  ASSERT_TRUE(WaitUntil(halfGone, 5000));
   const int before = MainForm->Session().RunTimer().remainingTime();
-  PumpEvents(50);
   MainForm->UpdateControls();  // a second refresh while running does not restart the timer
-  EXPECT_LT(MainForm->Session().RunTimer().remainingTime(), before);
+  EXPECT_LE(MainForm->Session().RunTimer().remainingTime(), before);
   StopRunning();
 }
 

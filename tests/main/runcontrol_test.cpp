@@ -190,9 +190,11 @@ TEST_F(UnansweredTest, NoPollWhileThePortIsClosed) {
   StartRunning();
   CommMod->Uart.SetActive(false);
   emit CommMod->PortLost();
+  // A request written to the closed port would wait in the send queue.
+  ASSERT_EQ(CommMod->Uart.SendQueue().Filled(), 0);
   MainForm->Session().RunTimerTimer();
   EXPECT_EQ(Ctl::RunLed()->BrushColor(), Red) << "the lamp still blinks";
-  EXPECT_TRUE(ReadRequests(1, 200).empty());
+  EXPECT_EQ(CommMod->Uart.SendQueue().Filled(), 0) << "a poll was written to the closed port";
 }
 
 }  // namespace

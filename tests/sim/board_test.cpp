@@ -98,15 +98,22 @@ TEST(Board, AnswersEveryCommand) {
   }
 }
 
+// The board starts five nodes and five words short of full, and each round
+// sends one AddNode and one SetInst at the end of the program, so the rounds
+// fill the node table and the program and then go on past them.
 TEST(Board, EveryHeadByteGetsAnAnswerForItsCode) {
   std::mt19937 random(2024);
   std::uniform_int_distribution<int> byte(0, 255);
-  TBoard board(SampleImage());
+  TBoardImage image = SampleImage();
+  image.Nodes.resize(MaxBoardNodes - 5, image.Nodes.front());
+  image.Program.resize(MaxBoardWords - 5, image.Program.front());
+  TBoard board(image);
   for (int round = 0; round < 20; ++round) {
     for (int head = 0; head < 256; ++head) {
       TPayloadStu request;
       request.Bytes[0] = static_cast<std::uint8_t>(head);
       for (int i = 1; i < 8; ++i) request.Bytes[i] = static_cast<std::uint8_t>(byte(random));
+      if (head == CmdSetInst) request.SetU16(2, static_cast<std::uint16_t>(board.Working().Program.size()));
       board.AdvanceTo(static_cast<std::uint64_t>(round * 256 + head));
       const std::vector<TPayloadStu> answers = board.Handle(request);
       if (head == CmdPoll) continue;  // reports, possibly none
@@ -115,8 +122,8 @@ TEST(Board, EveryHeadByteGetsAnAnswerForItsCode) {
       EXPECT_EQ(answers[0].Code(), head & HeadCodeMask) << head;
     }
   }
-  EXPECT_LE(board.Working().Nodes.size(), MaxBoardNodes);
-  EXPECT_LE(board.Working().Program.size(), MaxBoardWords);
+  EXPECT_EQ(board.Working().Nodes.size(), MaxBoardNodes);
+  EXPECT_EQ(board.Working().Program.size(), MaxBoardWords);
 }
 
 TEST(Board, StartsFromTheStoredCopy) {

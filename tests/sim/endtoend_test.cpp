@@ -53,18 +53,20 @@ TEST_F(EndToEndTest, GenerateProgramLoadBackStartWatchAndStop) {
   EXPECT_EQ(StoredProgram(), generated);
   EXPECT_EQ(Ctl::NodeList()->topLevelItemCount(), 8) << "loaded nodes are added to the list";
 
-  QTest::mouseClick(Ctl::StartBtn(), Qt::LeftButton);
+  ClickRunButton(Ctl::StartBtn());
   ASSERT_TRUE(MainForm->Session().Running()) << Status().toStdString();
   EXPECT_TRUE(WaitUntil([] { return FirstRowsHavePositions(4); }, 10000));
   TChartSeries* shoulder = MainForm->Charts().FindSeries(1, 1, KindPos);
   ASSERT_NE(shoulder, nullptr);
   EXPECT_TRUE(WaitUntil([&] { return shoulder->Store().Count() >= 4; }, 10000)) << "the chart keeps moving";
-  const std::optional<TValueSpan> values = shoulder->Store().ValueSpan();
-  ASSERT_TRUE(values.has_value());
-  EXPECT_LE(values->Lower, 0.0);
-  EXPECT_GT(values->Upper, 0.0) << "the shoulder swings to both sides";
+  // The servo starts at 0 and swings to about +30 and -30 degrees.
+  const auto swungBothWays = [&] {
+    const std::optional<TValueSpan> values = shoulder->Store().ValueSpan();
+    return values && values->Upper >= 10 && values->Lower <= -10;
+  };
+  EXPECT_TRUE(WaitUntil(swungBothWays, 10000)) << "the shoulder swings to both sides";
 
-  QTest::mouseClick(Ctl::StopBtn(), Qt::LeftButton);
+  ClickRunButton(Ctl::StopBtn());
   EXPECT_FALSE(MainForm->Session().Running()) << Status().toStdString();
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }

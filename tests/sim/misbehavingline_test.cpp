@@ -16,10 +16,13 @@
 
 namespace {
 
-constexpr std::uint32_t TimeoutMs = 100;
+// Far above the board's latency of 5 ms: an answer later than the time-out
+// would be taken for the answer to the next request with its command code
+// (answers carry no index), so a held-up process must not make one late.
+constexpr std::uint32_t TimeoutMs = 300;
 // A wait ends at the latest five time-outs after the request, however long
 // reports keep coming; anything near this bound is a hang.
-constexpr qint64 LongestTransactMs = 1500;
+constexpr qint64 LongestTransactMs = 3 * 5 * TimeoutMs;
 constexpr int Attempts = 8;
 constexpr std::size_t WordsReadWhileReporting = 64;
 

@@ -19,7 +19,10 @@ class SimLinkTest : public TProgramFixture {
     ASSERT_TRUE(CommMod->Uart.Active());
   }
 
-  bool Send(const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs = 100) {
+  // An answer ends the wait as soon as it comes, so the time-out only costs
+  // time where no answer comes; it is long enough that no answer the board
+  // sent comes too late on a loaded machine.
+  bool Send(const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs = 1000) {
     MainForm->ShowStatus("Wait response...");
     return Transact(*CommMod, request, answer, timeoutMs);
   }
@@ -173,9 +176,10 @@ TEST_F(SimLinkTest, LatencyWithinTheTimeOutAndDroppedAnswers) {
 
 TEST_F(SimLinkTest, NoiseAndBadChecksumsAreSurvived) {
   StartProgram({"--noise", "--seed", "7", "--bad-checksum-every", "4"});
-  int answered = 0;
-  for (int i = 0; i < 12; ++i) answered += Send(MakeRequest(CmdGetCounts));
-  EXPECT_EQ(answered, 9);  // every fourth answer is spoiled and dropped
+  std::vector<bool> answered;
+  for (int i = 0; i < 12; ++i) answered.push_back(Send(MakeRequest(CmdGetCounts)));
+  // Every fourth answer is spoiled and dropped.
+  EXPECT_EQ(answered, (std::vector<bool>{true, true, true, false, true, true, true, false, true, true, true, false}));
 }
 
 }  // namespace

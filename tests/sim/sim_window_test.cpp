@@ -88,7 +88,7 @@ class SimWindowTest : public TProgramFixture {
 };
 
 TEST_F(SimWindowTest, StartPollsFillsTheColumnsAndScrollsTheChartsUntilStop) {
-  QTest::mouseClick(Ctl::StartBtn(), Qt::LeftButton);
+  ClickRunButton(Ctl::StartBtn());
   ASSERT_TRUE(MainForm->Session().Running()) << Status().toStdString();
   EXPECT_EQ(MainForm->Session().PollCycle().FPollSize, 12);
   EXPECT_FALSE(Ctl::StartBtn()->isEnabled());
@@ -114,7 +114,7 @@ TEST_F(SimWindowTest, StartPollsFillsTheColumnsAndScrollsTheChartsUntilStop) {
   EXPECT_GT(MainForm->Charts().FindSeries(1, 5, KindPWM)->Store().Count(), 0);
   EXPECT_GT(MainForm->Charts().FindSeries(1, 5, KindTemp)->Store().Count(), 0);
 
-  QTest::mouseClick(Ctl::StopBtn(), Qt::LeftButton);
+  ClickRunButton(Ctl::StopBtn());
   ASSERT_FALSE(MainForm->Session().Running()) << Status().toStdString();
   const QColor lampAtStop = Ctl::RunLed()->BrushColor();
   PumpEvents(1000);  // three timer periods

@@ -285,7 +285,8 @@ TEST(SimProcess, PollSendsTheReportsFromTheRequestedNumber) {
   ProgramBoard(sim.Port, {}, {{1, 5}, {2, 6}}, EndlessReporting());
   const TPayloadStu start = sim.Port.Answer(MakeRequest(CmdStart));
   EXPECT_EQ(start.Head(), HeadStartAnswer);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // about 15 rounds of 4 reports
+  // The board runs its program up to the present before it serves a request,
+  // so after this wait the poll finds about 15 rounds of 4 reports.
   EXPECT_TRUE(sim.Port.Reports(1, NoAnswerWaitMs).empty()) << "reports came without a poll";
   sim.Port.Send(MakePoll(0, 8));
   const std::vector<TPayloadStu> first = sim.Port.Reports(8, AnswerWaitMs);
@@ -453,9 +454,12 @@ TEST(SimProcess, DelaysAnswersByTheLatency) {
   TTempCwd dir;
   TRunningSim sim(dir, {"--latency", "400"});
   ASSERT_TRUE(sim.Port.IsOpen());
+  const auto sent = std::chrono::steady_clock::now();
   sim.Port.Send(MakeRequest(CmdGetCounts));
-  EXPECT_TRUE(sim.Port.ReadFrames(1, 150).empty());
   EXPECT_EQ(sim.Port.ReadFrames(1, 5000).size(), 1u);
+  // The board holds the answer for 400 ms after the request came in; the
+  // clocks of the two processes count whole milliseconds.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(399));
 }
 
 TEST(SimProcess, LogsEveryFrameReceivedAndSent) {

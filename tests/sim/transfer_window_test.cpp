@@ -138,7 +138,8 @@ TEST_F(TransferWindowTest, ProgramWithEmptyListsSendsSettingsEraseAndStoreOnly) 
   Ctl::ProgramBtn()->click();
   EXPECT_EQ(Core->Codes(), (std::vector<int>{CmdSetBusConfig, CmdErase, CmdStore}));
   EXPECT_EQ(Status(), "");
-  EXPECT_FALSE(MainForm->findChild<QLabel*>("TransferProgress")->isVisible());
+  // The window is not shown, so only the label's own hidden state tells.
+  EXPECT_TRUE(MainForm->findChild<QLabel*>("TransferProgress")->isHidden());
 }
 
 TEST_F(TransferWindowTest, ProgramSendsNodesInListOrderAndTheWholeProgram) {

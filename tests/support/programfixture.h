@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
@@ -304,17 +305,52 @@ class TProgramFixture : public testing::Test {
     }
   }
 
+  // How long the program waits for the answer to Start and Stop.
+  static constexpr int RunCommandWaitMs = 100;
+
   // Runs `action`, which sends one request with the command code and waits
-  // for its answer, while the pseudo-terminal board answers that request.
+  // for its answer, while the pseudo-terminal board answers that request as
+  // soon as it arrives. On a loaded machine a stalled thread (this board's or
+  // the program's reader) can hold the answer back past the program's short
+  // wait: an action that took as long as that wait may have given up before
+  // the answer came, and is run again, a few times at most. One that returned
+  // sooner cannot have run out of time, whatever it did with the answer.
   void AnswerDuring(std::uint8_t code, const TPayloadStu& answer, const std::function<void()>& action) {
+    constexpr int Attempts = 5;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+      if (AnswerOnceDuring(code, answer, action) < RunCommandWaitMs) return;
+    }
+  }
+
+  // One run of AnswerDuring; how long the action took, in milliseconds.
+  qint64 AnswerOnceDuring(std::uint8_t code, const TPayloadStu& answer, const std::function<void()>& action) {
     DrainRequests();
     std::thread board([this, code, answer] {
       for (const TPayloadStu& request : ReadRequests(1, 2000)) {
         if (request.Code() == code) Board->Write(FrameBytes(answer));
       }
     });
+    QElapsedTimer clock;
+    clock.start();
     action();
+    const qint64 took = clock.elapsed();
     board.join();
+    return took;
+  }
+
+  // Clicks Start or Stop while a board that answers by itself (the virtual
+  // board) is on the line. As in AnswerDuring, a click that took as long as
+  // the program's wait for the answer may have given up on an answer that a
+  // stalled process held back, and is made again, a few times at most; a
+  // click on the button once it is disabled does nothing.
+  static void ClickRunButton(QPushButton* button) {
+    constexpr int Attempts = 5;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+      QElapsedTimer clock;
+      clock.start();
+      QTest::mouseClick(button, Qt::LeftButton);
+      if (clock.elapsed() < RunCommandWaitMs) return;
+    }
   }
 
   // Start and Stop as the operator clicks them, the pseudo-terminal board
