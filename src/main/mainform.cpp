@@ -41,8 +41,10 @@ constexpr Qt::Alignment Left = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment Centre = Qt::AlignCenter;
 constexpr Qt::Alignment Right = Qt::AlignRight | Qt::AlignVCenter;
 
-const TColumnStu NodeListColumns[] = {{95, Left},  {50, Centre}, {50, Left}, {50, Right},
-                                      {60, Right}, {50, Left},   {50, Left}, {50, Left}};
+// The node list's rows align their cells as these headers; the reported
+// Pos, Temp and Current are numbers like Angle and Interv.
+const TColumnStu NodeListColumns[] = {{95, Left},  {50, Centre}, {50, Left},  {50, Right},
+                                      {60, Right}, {50, Right},  {50, Right}, {50, Right}};
 const TColumnStu InsListColumns[] = {{50, Left}, {80, Left}, {70, Left}, {80, Left}, {90, Left}, {50, Left}};
 
 constexpr int NodeListWidth = 260;
