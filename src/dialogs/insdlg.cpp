@@ -68,6 +68,10 @@ TInsDlg::TInsDlg(QWidget* owner) : QDialog(owner) {
   IndexUpDown->SetAssociate(IndexEdit);
   NMEdit->lineEdit()->setMaxLength(CommandTextLength);
   NMEdit->setValidator(new TUpperCaseValidator(NMEdit));
+  // What the operator types is the command: nothing is completed from the
+  // ready-made items, which the form keeps from taking typed text in. A
+  // completion would also take Enter for itself, away from the "&Ok" button.
+  NMEdit->setCompleter(nullptr);
   connect(TypeSel, &QComboBox::currentIndexChanged, this, &TInsDlg::TypeSelChange);
   connect(AddrHexEdit, &QLineEdit::textChanged, this, ShowingErrors(this, &TInsDlg::AddrHexEditChange));
   connect(AddrEdit, &QLineEdit::textChanged, this, ShowingErrors(this, &TInsDlg::AddrEditChange));

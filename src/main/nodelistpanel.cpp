@@ -40,8 +40,10 @@ constexpr Qt::Alignment Left = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment Centre = Qt::AlignCenter;
 constexpr Qt::Alignment Right = Qt::AlignRight | Qt::AlignVCenter;
 
-const TColumnStu NodeListColumns[NodeColumnCount] = {{95, Left},  {50, Centre}, {50, Left}, {50, Right},
-                                                     {60, Right}, {50, Left},   {50, Left}, {50, Left}};
+// The rows align their cells as these headers; the reported Pos, Temp and
+// Current are numbers like Angle and Interv.
+const TColumnStu NodeListColumns[NodeColumnCount] = {{95, Left},  {50, Centre}, {50, Left},  {50, Right},
+                                                     {60, Right}, {50, Right},  {50, Right}, {50, Right}};
 
 const QColor StaleColour(0x90, 0x90, 0x90);
 const QColor HotColour(0xE0, 0x00, 0x00);

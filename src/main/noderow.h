@@ -21,6 +21,10 @@ class TNodeRow : public QTreeWidgetItem {
   std::unique_ptr<TNodeStu> DetachNode() { return std::move(FNode); }
   bool IsTicked() const { return checkState(0) == Qt::Checked; }
 
+  // A cell aligns its text as its column's header does, whenever and by
+  // whom the text was written.
+  QVariant data(int column, int role) const override;
+
   // The item as a node row; null for any other item and for none.
   static TNodeRow* Of(QTreeWidgetItem* item);
 

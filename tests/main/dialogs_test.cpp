@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -557,6 +558,50 @@ TEST_F(InsDlgTest, TypedSpinTextIsStored) {
   Dialog.PWMEdit->setText(QStringLiteral("101"));  // outside the range: the last valid value stands
   Dialog.StoreInst(word);
   EXPECT_EQ(word.SignedValue(), -1000);
+}
+
+// Types as the operator does: the dialog is the active window and the keys
+// go to the focus widget, the command box.
+void TypeInCommandBox(TInsDlg& d, const char* text) {
+  Choose(d, "Send NM");
+  d.show();
+  d.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  d.NMEdit->setFocus();
+  d.NMEdit->clearEditText();
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(text));
+}
+
+TEST_F(InsDlgTest, EnterInTheCommandBoxPressesOkAndAddsNoItem) {
+  TypeInCommandBox(Dialog, "02");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_FALSE(Dialog.isVisible());
+  EXPECT_EQ(Dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(ItemsOf(Dialog.NMEdit), (QStringList{"01 00", "02 00"}));
+  TInsStu word = Word(0xA5A5'A5A0u);
+  Dialog.StoreInst(word);
+  EXPECT_EQ(word.Word, 0xA502'0017u) << std::hex << word.Word;
+}
+
+// The box completes nothing: a typed prefix of an item stays as typed, and
+// one typed byte changes byte 2 only.
+TEST_F(InsDlgTest, TypedCommandIsNotCompletedFromTheItems) {
+  for (const char* typed : {"0", "01", "02"}) {
+    SCOPED_TRACE(typed);
+    TypeInCommandBox(Dialog, typed);
+    EXPECT_EQ(Dialog.NMEdit->currentText(), QString::fromLatin1(typed));
+  }
+  TInsStu word = Word(0xA5A5'A5A0u);
+  Dialog.StoreInst(word);
+  EXPECT_EQ(word.Word, 0xA502'0017u) << "byte 3 keeps what the word held; " << std::hex << word.Word;
+}
+
+TEST_F(InsDlgTest, ChoosingAnItemFillsTheCommandBox) {
+  Choose(Dialog, "Send NM");
+  Dialog.NMEdit->setCurrentIndex(1);
+  TInsStu word = Word(0xA5A5'A5A0u);
+  Dialog.StoreInst(word);
+  EXPECT_EQ(word.Word, 0x0002'0017u) << std::hex << word.Word;
 }
 
 TEST_F(InsDlgTest, AddAfterEditOfAGotoOpensOnTheSameGoto) {

@@ -187,8 +187,8 @@ TEST_F(MainFormTest, NodeListHasItsEightColumns) {
   const TColumnCase columns[] = {
       {"Name", 95, Qt::AlignLeft | Qt::AlignVCenter},    {"Addr", 50, Qt::AlignCenter},
       {"Bus", 50, Qt::AlignLeft | Qt::AlignVCenter},     {"Angle", 50, Qt::AlignRight | Qt::AlignVCenter},
-      {"Interv", 60, Qt::AlignRight | Qt::AlignVCenter}, {"Pos", 50, Qt::AlignLeft | Qt::AlignVCenter},
-      {"Temp", 50, Qt::AlignLeft | Qt::AlignVCenter},    {"Current", 50, Qt::AlignLeft | Qt::AlignVCenter},
+      {"Interv", 60, Qt::AlignRight | Qt::AlignVCenter}, {"Pos", 50, Qt::AlignRight | Qt::AlignVCenter},
+      {"Temp", 50, Qt::AlignRight | Qt::AlignVCenter},   {"Current", 50, Qt::AlignRight | Qt::AlignVCenter},
   };
   QTreeWidget* list = Ctl::NodeList();
   ASSERT_EQ(list->columnCount(), 8);

@@ -112,6 +112,23 @@ TEST_F(ReportsTest, MeasurementReportFillsTempAndCurrentAndLeavesPosEmpty) {
   EXPECT_EQ(SubItems("C"), (QStringList{"07", "CAN", "0", "0", "7", "-20", "-1.2"}));
 }
 
+// The cells line up as their headers: the address centred, the numbers
+// right, the other texts left; the report columns too once reports wrote them.
+TEST_F(ReportsTest, CellsAreAlignedAsTheirColumns) {
+  const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+  const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+  const Qt::Alignment columns[] = {left, Qt::AlignCenter, left, right, right, right, right, right};
+  const auto expectAligned = [&columns](const char* when) {
+    SCOPED_TRACE(when);
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(Qt::Alignment(RowOf("B")->textAlignment(c)), columns[c]) << "column " << c;
+  };
+  expectAligned("before any report");
+  Report(ReportKindPos, 1, 5, 1234);
+  Report(0x19, 1, 5, 250);
+  ASSERT_EQ(SubItems("B"), (QStringList{"05", "CAN", "0", "0", "123.4", "25", "2.5"}));
+  expectAligned("after the reports");
+}
+
 TEST_F(ReportsTest, CurrentChartSpansAllItsPoints) {
   Report(0x19, 1, 7, 250, 1000);
   const double first = KeyOfNow();
