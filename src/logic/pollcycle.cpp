@@ -11,15 +11,21 @@ void TPollCycle::Begin(std::int32_t size) {
   FPollSeq = 0;
   FPollSize = size;
   FPollLeft = size;
+  FLeftAtLastTick = size;
 }
 
 std::optional<TPollRequest> TPollCycle::Tick(int nodeCount) {
-  if (FPollLeft > 0) {
-    if (FPollLeft != FPollSize) return std::nullopt;
-  } else {
+  const bool partlyAnswered = FPollLeft > 0 && FPollLeft != FPollSize;
+  const bool stalled = partlyAnswered && FPollLeft == FLeftAtLastTick;
+  if (partlyAnswered && !stalled) {
+    FLeftAtLastTick = FPollLeft;
+    return std::nullopt;
+  }
+  if (FPollLeft <= 0 || stalled) {
     FPollSize = PollSizeFor(nodeCount);
     FPollLeft = FPollSize;
   }
+  FLeftAtLastTick = FPollLeft;
   return TPollRequest{static_cast<std::uint16_t>(FPollSeq), static_cast<std::uint16_t>(FPollSize)};
 }
 

@@ -82,17 +82,29 @@ TEST_F(RunControlTest, UnansweredCycleIsSentAgainOnEveryTick) {
   for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(Tick(), std::vector<TPayloadStu>{Poll(0, 40)}) << tick;
 }
 
-TEST_F(RunControlTest, PartlyAnsweredCycleSendsNothingUntilItsLastReport) {
+TEST_F(RunControlTest, PartlyAnsweredCycleSendsNothingWhileItsReportsComeUntilItsLast) {
   StartWithNodes(10);
   ASSERT_EQ(Tick().size(), 1u);
-  SendFromBoard(Reports(39));
+  SendFromBoard(Reports(30));
+  EXPECT_TRUE(Tick().empty());
+  SendFromBoard(Reports(9));
   EXPECT_EQ(MainForm->Session().PollCycle().FPollSeq, 39);
   EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 1);
-  EXPECT_TRUE(Tick().empty());
-  EXPECT_TRUE(Tick().empty());
+  EXPECT_TRUE(Tick().empty()) << "reports came since the last tick";
   SendFromBoard(Reports(1));
   EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 0);
   EXPECT_EQ(Tick(), std::vector<TPayloadStu>{Poll(40, 40)});
+  EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 40);
+}
+
+// A report lost on the line: the cycle waits one tick without progress, then
+// polling goes on from the reports received.
+TEST_F(RunControlTest, ACycleOneShortIsGivenUpAfterATickWithoutProgress) {
+  StartWithNodes(10);
+  ASSERT_EQ(Tick().size(), 1u);
+  SendFromBoard(Reports(39));
+  EXPECT_TRUE(Tick().empty());
+  EXPECT_EQ(Tick(), std::vector<TPayloadStu>{Poll(39, 40)});
   EXPECT_EQ(MainForm->Session().PollCycle().FPollLeft, 40);
 }
 

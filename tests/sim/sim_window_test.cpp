@@ -40,10 +40,13 @@ std::vector<std::uint32_t> SwingAllNodes() {
 
 class SimWindowTest : public TProgramFixture {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartWithBoard({"--log", LogFile()}); }
+
+  // The window and the virtual board (with its options), programmed, shown.
+  void StartWithBoard(const QStringList& boardOptions) {
     MakeDatabase();
     for (const TBoardNode& n : Nodes) SqlNode(QString::fromLatin1(n.Name), n.Bus, n.Addr);
-    PlugVirtualBoardInto(1, {"--log", LogFile()});
+    PlugVirtualBoardInto(1, boardOptions);
     CreateProgram();
     ASSERT_TRUE(CommMod->Uart.Active());
     ProgramTheBoard();
@@ -53,7 +56,8 @@ class SimWindowTest : public TProgramFixture {
 
   QString LogFile() const { return Cwd.File(QStringLiteral("frames.log")); }
 
-  // What the Program button will do, request by request.
+  // What the Program button will do, request by request; an answer spoiled
+  // on the line is asked for again.
   void ProgramTheBoard() {
     TBusConfigBlock config;
     config.PWMRpt = true;
@@ -63,7 +67,9 @@ class SimWindowTest : public TProgramFixture {
     for (std::size_t i = 0; i < words.size(); ++i) requests.push_back(MakeSetInst(static_cast<int>(i), words[i]));
     for (const TPayloadStu& request : requests) {
       TPayloadStu answer;
-      ASSERT_TRUE(Transact(*CommMod, request, answer, 250)) << int(request.Code());
+      bool answered = false;
+      for (int attempt = 0; attempt < 3 && !answered; ++attempt) answered = Transact(*CommMod, request, answer, 250);
+      ASSERT_TRUE(answered) << int(request.Code());
     }
   }
 
@@ -125,6 +131,29 @@ TEST_F(SimWindowTest, StartPollsFillsTheColumnsAndScrollsTheChartsUntilStop) {
   EXPECT_EQ(std::count(heads.begin(), heads.end(), int(CmdPoll)) > 0, true);
   EXPECT_EQ(std::count(heads.rbegin(), stop, int(CmdPoll)), 0) << "no poll after Stop";
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
+}
+
+// A line that damages one frame in twelve: with three nodes every poll cycle
+// of twelve reports loses one of them. Polling goes on all the same and the
+// live values keep moving.
+class LossyLineTest : public SimWindowTest {
+ protected:
+  void SetUp() override { StartWithBoard({"--bad-checksum-every", "12"}); }
+};
+
+TEST_F(LossyLineTest, PollingGoesOnWhenAReportOfACycleIsLost) {
+  ClickRunButton(Ctl::StartBtn());
+  ASSERT_TRUE(MainForm->Session().Running()) << Status().toStdString();
+  ASSERT_TRUE(WaitUntil(EveryPosFilled, 10000));
+  const std::size_t before = Dispatched.size();
+  const QString shoulderPos = Ctl::NodeList()->topLevelItem(0)->text(5);
+  // Several cycles' worth: each one loses a report and is given up after a
+  // tick without progress.
+  EXPECT_TRUE(WaitUntil([&] { return Dispatched.size() >= before + 5 * 12; }, 15000))
+      << "reports stopped coming after " << Dispatched.size() - before;
+  EXPECT_TRUE(WaitUntil([&] { return Ctl::NodeList()->topLevelItem(0)->text(5) != shoulderPos; }, 10000))
+      << "the position keeps moving";
+  ClickRunButton(Ctl::StopBtn());
 }
 
 }  // namespace
