@@ -19,8 +19,8 @@ void UpdateConfigRow(TAdoQuery& query, const TConfigStu& config) {
   const QVector<QPair<QString, QVariant>> values = SetupSettingValues(config);
   QStringList assignments;
   for (const auto& [column, value] : values) assignments << QStringLiteral("%1 = :%1").arg(column);
-  query.SetSQL(QStringLiteral("UPDATE %1 SET %2")
-                   .arg(QLatin1String(ConfigTableName), assignments.join(QStringLiteral(", "))));
+  query.SetSQL(
+      QStringLiteral("UPDATE %1 SET %2").arg(QLatin1String(ConfigTableName), assignments.join(QStringLiteral(", "))));
   for (const auto& [column, value] : values) query.SetParam(column, value);
   const int rows = query.ExecSQL();
   if (rows != 1) RaiseConfigRows(rows);

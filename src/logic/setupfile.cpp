@@ -101,10 +101,8 @@ bool NeedsEscape(char32_t c) {
     case QChar::Other_NotAssigned:
     case QChar::Separator_Space:
     case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-      return true;
-    default:
-      return false;
+    case QChar::Separator_Paragraph: return true;
+    default: return false;
   }
 }
 
@@ -233,10 +231,11 @@ class TLineReader {
     return token;
   }
 
-  // A quoted text at the current position, unescaped.
+  // A quoted text at the current position, unescaped. An empty text is an
+  // empty text, not a null one: the store would write a null as NULL.
   QString Quoted() {
     if (AtEnd() || FText[FPos] != QLatin1Char('"')) Fail(QStringLiteral("expected a quoted text here"));
-    QString result;
+    QString result = QString::fromLatin1("");
     for (int i = FPos + 1; i < FText.size(); ++i) {
       const QChar c = FText[i];
       if (c == QLatin1Char('"')) {
@@ -314,7 +313,7 @@ class TSetupReader {
 
   TSetup FSetup;
   TSection FSection = TSection::None;
-  std::map<QString, int> FSettingLines;                            // setting name -> its line
+  std::map<QString, int> FSettingLines;                             // setting name -> its line
   std::map<std::pair<std::int32_t, std::int32_t>, int> FNodeLines;  // bus and address -> the node's line
 };
 
@@ -355,9 +354,9 @@ TSetup TSetupReader::Read(const QByteArray& bytes) {
     }
   }
   if (FSection != TSection::Done)
-    throw ESetupFileError(static_cast<int>(lines.size()),
-                          QStringLiteral("the file ends without the end line '%1': it is cut short")
-                              .arg(QLatin1String(EndLine)));
+    throw ESetupFileError(
+        static_cast<int>(lines.size()),
+        QStringLiteral("the file ends without the end line '%1': it is cut short").arg(QLatin1String(EndLine)));
   return FSetup;
 }
 
@@ -374,8 +373,8 @@ QString TSetupReader::LineText(int number, const QByteArray& bytes, bool termina
                                                    "inside a quoted text")
                                         .arg(UnitHex(c)));
   }
-  const bool completesTheFile = FSection == TSection::Done ||
-                                (FSection == TSection::Program && text.trimmed() == QLatin1String(EndLine));
+  const bool completesTheFile =
+      FSection == TSection::Done || (FSection == TSection::Program && text.trimmed() == QLatin1String(EndLine));
   if (!terminated && !completesTheFile)
     throw ESetupFileError(number, QStringLiteral("the line has no line end: the file is cut short"));
   return text;
@@ -469,8 +468,7 @@ void TSetupReader::ReadNode(TLineReader& line) {
   node.Addr = TakeAddr(line);
   const QString angle = line.Token();
   const QString interv = line.Token();
-  if (line.AtEnd())
-    line.Fail(QStringLiteral("expected a node as: bus address angle interval \"name\""));
+  if (line.AtEnd()) line.Fail(QStringLiteral("expected a node as: bus address angle interval \"name\""));
   node.Angle = static_cast<std::int32_t>(line.WholeNumber(angle, Int32Min, Int32Max, QStringLiteral("angle")));
   node.Interv = static_cast<std::int32_t>(line.WholeNumber(interv, Int32Min, Int32Max, QStringLiteral("interval")));
   node.NodeName = line.Quoted();
@@ -537,9 +535,8 @@ void TSetupReader::CheckWords(const TLineReader& line, const TInsStu& word, cons
   if (words.isEmpty())
     line.Fail(QStringLiteral("the words of the instruction are missing: the raw word %1 reads '%2'")
                   .arg(RawWordText(word), expected));
-  const QString reading = expected.isEmpty()
-                              ? QStringLiteral("names no instruction (type code %1)").arg(word.InsType())
-                              : QStringLiteral("reads '%1'").arg(expected);
+  const QString reading = expected.isEmpty() ? QStringLiteral("names no instruction (type code %1)").arg(word.InsType())
+                                             : QStringLiteral("reads '%1'").arg(expected);
   line.Fail(QStringLiteral("the words '%1' do not agree with the raw word %2, which %3")
                 .arg(words, RawWordText(word), reading));
 }

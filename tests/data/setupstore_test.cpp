@@ -1,32 +1,20 @@
 // A whole set-up read from and written to real SQLite files: what is stored,
 // and that a failure anywhere changes nothing.
+#include "setupstore.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "data.h"
 #include "schema.h"
-#include "setupstore.h"
 #include "sqlfile.h"
+#include "tablecontents.h"
 #include "testsupport.h"
 
 namespace {
 
 const char* const DbName = "Korvane.mdb";
-
-// Everything the tables hold but the engine's own keys.
-struct TTables {
-  QVector<QVariantList> Config, Nodes, Ins;
-  bool operator==(const TTables& o) const { return Config == o.Config && Nodes == o.Nodes && Ins == o.Ins; }
-};
-
-TTables TablesOf(TSqlFile& sql) {
-  return {sql.Rows("SELECT * FROM ConfigTable", {"COMPort", "ViewFlag", "RS485Baud", "CANBaud", "IsExtID", "Pri",
-                                                 "AutoStart", "AutoRpt", "PWMRpt", "MakePos"}),
-          sql.Rows("SELECT * FROM NodeTable ORDER BY ID", {"NodeName", "Channel", "Addr", "Angle", "Interv"}),
-          sql.Rows("SELECT * FROM InsTable ORDER BY [Index]",
-                   {"Index", "InsType", "Channel_CountIndex", "Addr_InsIndex", "PWM_Delay_Count"})};
-}
 
 TSetup SetupOf(const QString& port, const std::vector<TNodeStu>& nodes, const std::vector<TInsStu>& words) {
   TSetup setup;
@@ -66,7 +54,7 @@ TEST_F(SetupStoreTest, ReplacesSettingsNodesAndProgramAndReadsThemBack) {
   EXPECT_TRUE(ReadSetup(Store) == FirstSetup());
   ReplaceSetup(Store, SecondSetup());
   EXPECT_TRUE(ReadSetup(Store) == SecondSetup()) << "its nodes are in the table's order, by bus and address";
-  EXPECT_EQ(TablesOf(Sql).Ins, QVector<QVariantList>({{0, 4, 0, 0, 0}, {1, 15, 0, 0, 0}}));
+  EXPECT_EQ(TableContentsOf(Sql).Ins, QVector<QVariantList>({{0, 4, 0, 0, 0}, {1, 15, 0, 0, 0}}));
   EXPECT_EQ(Sql.Value("SELECT count(*) AS V FROM NodeTable").toInt(), 3);
 
   ReplaceSetup(Store, SetupOf("COM1", {}, {}));
@@ -91,22 +79,25 @@ struct TFailure {
 // and the connection takes the next change as its own transaction again.
 TEST_F(SetupStoreTest, AFailureAnywhereChangesNothing) {
   const TFailure failures[] = {
-      {"second node", "CREATE TRIGGER t BEFORE INSERT ON NodeTable WHEN NEW.NodeName = 'b' BEGIN "
-                      "SELECT RAISE(ABORT, 'node refused'); END",
+      {"second node",
+       "CREATE TRIGGER t BEFORE INSERT ON NodeTable WHEN NEW.NodeName = 'b' BEGIN "
+       "SELECT RAISE(ABORT, 'node refused'); END",
        "node refused"},
-      {"program rewrite", "CREATE TRIGGER t BEFORE UPDATE ON InsTable WHEN NEW.InsType = 15 BEGIN "
-                          "SELECT RAISE(ABORT, 'word refused'); END",
+      {"program rewrite",
+       "CREATE TRIGGER t BEFORE UPDATE ON InsTable WHEN NEW.InsType = 15 BEGIN "
+       "SELECT RAISE(ABORT, 'word refused'); END",
        "word refused"},
-      {"program shortening", "CREATE TRIGGER t BEFORE DELETE ON InsTable BEGIN "
-                             "SELECT RAISE(ABORT, 'delete refused'); END",
+      {"program shortening",
+       "CREATE TRIGGER t BEFORE DELETE ON InsTable BEGIN "
+       "SELECT RAISE(ABORT, 'delete refused'); END",
        "delete refused"},
   };
   for (const TFailure& failure : failures) {
     SCOPED_TRACE(failure.Name);
     Sql.Exec(failure.Trigger);
-    const TTables before = TablesOf(Sql);
+    const TTableContents before = TableContentsOf(Sql);
     EXPECT_EQ(MessageOf([&] { ReplaceSetup(Store, SecondSetup()); }), failure.Message);
-    EXPECT_TRUE(TablesOf(Sql) == before);
+    EXPECT_EQ(TableContentsOf(Sql), before);
     Sql.Exec("DROP TRIGGER t");
   }
   ASSERT_TRUE(Store.UpdatePri(5));
@@ -116,19 +107,22 @@ TEST_F(SetupStoreTest, AFailureAnywhereChangesNothing) {
 
 TEST_F(SetupStoreTest, NeedsExactlyOneConfigurationRow) {
   Sql.Exec("INSERT INTO ConfigTable SELECT * FROM ConfigTable");
-  const TTables before = TablesOf(Sql);
-  EXPECT_EQ(MessageOf([&] { ReplaceSetup(Store, SecondSetup()); }), "ConfigTable holds 2 rows; a set-up needs exactly one");
+  const TTableContents before = TableContentsOf(Sql);
+  EXPECT_EQ(MessageOf([&] { ReplaceSetup(Store, SecondSetup()); }),
+            "ConfigTable holds 2 rows; a set-up needs exactly one");
   EXPECT_EQ(MessageOf([&] { ReadSetup(Store); }), "ConfigTable holds 2 rows; a set-up needs exactly one");
   Sql.Exec("DELETE FROM ConfigTable");
-  EXPECT_EQ(MessageOf([&] { ReplaceSetup(Store, SecondSetup()); }), "ConfigTable holds 0 rows; a set-up needs exactly one");
-  EXPECT_EQ(TablesOf(Sql).Nodes, before.Nodes);
-  EXPECT_EQ(TablesOf(Sql).Ins, before.Ins);
+  EXPECT_EQ(MessageOf([&] { ReplaceSetup(Store, SecondSetup()); }),
+            "ConfigTable holds 0 rows; a set-up needs exactly one");
+  EXPECT_EQ(TableContentsOf(Sql).Nodes, before.Nodes);
+  EXPECT_EQ(TableContentsOf(Sql).Ins, before.Ins);
 }
 
 TEST_F(SetupStoreTest, ReadingRefusesAProgramLongerThanTheBoardHolds) {
-  Sql.Exec("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 256) "
-           "INSERT INTO InsTable([Index], InsType, Channel_CountIndex, Addr_InsIndex, PWM_Delay_Count) "
-           "SELECT i, 15, 0, 0, 0 FROM n");
+  Sql.Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 256) "
+      "INSERT INTO InsTable([Index], InsType, Channel_CountIndex, Addr_InsIndex, PWM_Delay_Count) "
+      "SELECT i, 15, 0, 0, 0 FROM n");
   EXPECT_EQ(MessageOf([&] { ReadSetup(Store); }), "InsTable holds 257 rows; a program has at most 256 words");
   Sql.Exec("DELETE FROM InsTable WHERE [Index] = 256");
   EXPECT_EQ(ReadSetup(Store).Words.size(), std::size_t(MaxInsCount));

@@ -1,13 +1,13 @@
 // Set-up files: the exact text written, round trips of the edge cases, what a
 // person may write by hand, and every kind of broken file refused with its
 // line.
+#include "setupfile.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <limits>
 #include <ostream>
-
-#include "setupfile.h"
 
 // Texts in failure messages as text.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -81,8 +81,8 @@ TEST(SetupFileText, SettingValuesFollowTheColumnsOfTheRow) {
   const QVector<QPair<QString, QVariant>> values = SetupSettingValues(SampleConfig());
   QStringList names;
   for (const auto& [name, value] : values) names << name;
-  EXPECT_EQ(names, QStringList({"COMPort", "ViewFlag", "RS485Baud", "CANBaud", "IsExtID", "Pri", "AutoStart",
-                                "AutoRpt", "PWMRpt", "MakePos"}));
+  EXPECT_EQ(names, QStringList({"COMPort", "ViewFlag", "RS485Baud", "CANBaud", "IsExtID", "Pri", "AutoStart", "AutoRpt",
+                                "PWMRpt", "MakePos"}));
   EXPECT_EQ(values[0].second, QVariant(QStringLiteral("COM3")));
   EXPECT_EQ(values[2].second, QVariant(7));
   EXPECT_EQ(values[4].second, QVariant(true));
@@ -153,15 +153,14 @@ TEST_P(SetupRoundTrip, ReadsBackTheSameSetUpAndTheSameText) {
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, SetupRoundTrip,
-    testing::Values(
-        TRoundTripCase{"Small", SmallSetup()}, TRoundTripCase{"NothingAtAll", EmptySetup()},
-        TRoundTripCase{"FullProgram", FullProgram()}, TRoundTripCase{"EveryTypeCode", EveryTypeCode()},
-        TRoundTripCase{"ExtremeValues", ExtremeValues()},
-        TRoundTripCase{"Names",
-                       WithNames({"", " padded ", "two  spaces", "Ærø Æble", "Привод", "舵机 1", "emoji 🤖",
-                                  "quote \" and backslash \\", "\\u0041 stays text", "tab\tnew\nline\r",
-                                  QString(QChar(0)) + "nul", "no\u00A0break", "line\u2028sep", "bom\uFEFF",
-                                  "%1 %2", "# not a comment", "[nodes]", "end", "lone " + QString(QChar(0xD800))})}),
+    testing::Values(TRoundTripCase{"Small", SmallSetup()}, TRoundTripCase{"NothingAtAll", EmptySetup()},
+                    TRoundTripCase{"FullProgram", FullProgram()}, TRoundTripCase{"EveryTypeCode", EveryTypeCode()},
+                    TRoundTripCase{"ExtremeValues", ExtremeValues()},
+                    TRoundTripCase{"Names", WithNames({"", " padded ", "two  spaces", "Ærø Æble", "Привод", "舵机 1",
+                                                       "emoji 🤖", "quote \" and backslash \\", "\\u0041 stays text",
+                                                       "tab\tnew\nline\r", QString(QChar(0)) + "nul", "no\u00A0break",
+                                                       "line\u2028sep", "bom\uFEFF", "%1 %2", "# not a comment",
+                                                       "[nodes]", "end", "lone " + QString(QChar(0xD800))})}),
     [](const testing::TestParamInfo<TRoundTripCase>& info) { return std::string(info.param.Name); });
 
 TEST(SetupFileText, EscapesWhatCannotBeSeenAndKeepsLettersAsTheyAre) {
@@ -203,6 +202,12 @@ TEST(ParseSetupFile, TakesCommentsBlankLinesAnyOrderOfSettingsAndLooseSpacing) {
       "005 0x0000052F End\r\n"
       "end";
   EXPECT_TRUE(ParseSetupFile(text) == SmallSetup());
+}
+
+TEST(ParseSetupFile, AnEmptyQuotedTextIsNoNullText) {
+  const TSetup read = ParseSetupFile(SetupFileText(WithNames({""})));
+  EXPECT_FALSE(read.Nodes.at(0).NodeName.isNull());
+  EXPECT_TRUE(read.Nodes.at(0).NodeName.isEmpty());
 }
 
 // ---------------------------------------------------------------------------
@@ -248,16 +253,15 @@ TEST_P(BrokenSetupFile, IsRefusedNamingItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Header, BrokenSetupFile,
-    testing::Values(
-        TBrokenCase{"Empty", "", 1, "the file is empty; a set-up file begins with 'korvane-setup 1'"},
-        TBrokenCase{"NotASetupFile", Replaced("korvane-setup 1", "servo 1"), 1,
-                    "not a set-up file: the first line must be 'korvane-setup 1'"},
-        TBrokenCase{"CommentBeforeTheHeader", "# set-up\n" + QByteArray(SmallSetupText), 1,
-                    "not a set-up file: the first line must be 'korvane-setup 1'"},
-        TBrokenCase{"WrongVersion", Replaced("korvane-setup 1", "korvane-setup 2"), 1,
-                    "format version 2 is not supported; this program reads version 1"},
-        TBrokenCase{"MissingVersion", Replaced("korvane-setup 1", "korvane-setup"), 1,
-                    "the format version is missing: expected 'korvane-setup 1'"}),
+    testing::Values(TBrokenCase{"Empty", "", 1, "the file is empty; a set-up file begins with 'korvane-setup 1'"},
+                    TBrokenCase{"NotASetupFile", Replaced("korvane-setup 1", "servo 1"), 1,
+                                "not a set-up file: the first line must be 'korvane-setup 1'"},
+                    TBrokenCase{"CommentBeforeTheHeader", "# set-up\n" + QByteArray(SmallSetupText), 1,
+                                "not a set-up file: the first line must be 'korvane-setup 1'"},
+                    TBrokenCase{"WrongVersion", Replaced("korvane-setup 1", "korvane-setup 2"), 1,
+                                "format version 2 is not supported; this program reads version 1"},
+                    TBrokenCase{"MissingVersion", Replaced("korvane-setup 1", "korvane-setup"), 1,
+                                "the format version is missing: expected 'korvane-setup 1'"}),
     [](const testing::TestParamInfo<TBrokenCase>& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,9 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "duplicate node: bus CAN address 05 is already on line 19"},
         TBrokenCase{"DuplicateByCode", Replaced("-3      00", "1 5"), 21,
                     "duplicate node: bus CAN address 05 is already on line 19"},
-        TBrokenCase{"AddressOutOfRange", Replaced("RS485   FF", "RS485   100"), 20, "address 100 is out of range 00 to FF"},
+        TBrokenCase{"AddressOutOfRange", Replaced("RS485   FF", "RS485   100"), 20,
+                    "address 100 is out of range 00 to FF"},
         TBrokenCase{"AddressNotHex", Replaced("RS485   FF", "RS485   0x1"), 20, "address '0x1' is not hexadecimal"},
-        TBrokenCase{"BusCodeOutOfRange", Replaced("-3      00", "128 00"), 21, "bus code 128 is out of range -128 to 127"},
+        TBrokenCase{"BusCodeOutOfRange", Replaced("-3      00", "128 00"), 21,
+                    "bus code 128 is out of range -128 to 127"},
         TBrokenCase{"UnknownBus", Replaced("-3      00", "USB 00"), 21,
                     "unknown bus 'USB' (CAN, RS485, CAN+485 or a bus code)"},
         TBrokenCase{"AngleOutOfRange", Replaced("     -1        0", " 2147483648 0"), 21,
@@ -340,7 +346,8 @@ TEST(ParseSetupFile, TakesAProgramOfAsManyWordsAsTheBoardHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Structure, BrokenSetupFile,
     testing::Values(
-        TBrokenCase{"NoEndLine", Replaced("\nend\n", "\n"), 30, "the file ends without the end line 'end': it is cut short"},
+        TBrokenCase{"NoEndLine", Replaced("\nend\n", "\n"), 30,
+                    "the file ends without the end line 'end': it is cut short"},
         TBrokenCase{"CutInTheProgram", QByteArray(SmallSetupText).left(QByteArray(SmallSetupText).indexOf("Value:10")),
                     26, "the line has no line end: the file is cut short"},
         TBrokenCase{"CutInTheEndLine", QByteArray(SmallSetupText).chopped(2), 31,
