@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 #include "data.h"
@@ -301,6 +302,25 @@ TEST_F(KorvaneDbSetupTest, FilesThatCannotBeUsed) {
   EXPECT_EQ(noDir.ExitCode, 1);
   EXPECT_TRUE(noDir.Err.startsWith("korvane-db: no/such/dir/setup.txt: Cannot write no/such/dir/setup.txt: "))
       << noDir.Err.toStdString();
+}
+
+// A named pipe (or a device) is written to as it is; putting a renamed
+// temporary file in its place would lose it.
+TEST_F(KorvaneDbSetupTest, ExportWritesIntoANamedPipeWithoutReplacingIt) {
+  RunOk({"init", "--demo"});
+  RunOk({"export", "Korvane.mdb", "setup.txt"});
+  ASSERT_EQ(mkfifo(Cwd.File("pipe").toLocal8Bit().constData(), 0600), 0);
+  QProcess reader;
+  reader.setWorkingDirectory(Cwd.Path());
+  reader.start("cat", {"pipe"});
+  ASSERT_TRUE(reader.waitForStarted());
+  const TProcessRun run = Run({"export", "Korvane.mdb", "pipe"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+  const bool readerDone = reader.waitForFinished(30000);
+  if (!readerDone) reader.kill();
+  ASSERT_TRUE(readerDone) << "nothing was written into the pipe";
+  EXPECT_EQ(reader.readAllStandardOutput(), Contents(Cwd.File("setup.txt")));
+  EXPECT_FALSE(QFileInfo(Cwd.File("pipe")).isFile());
 }
 
 TEST_F(KorvaneDbSetupTest, WrongUse) {

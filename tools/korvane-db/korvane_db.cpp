@@ -14,10 +14,13 @@
 //   korvane-db --help
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "data.h"
@@ -135,11 +138,25 @@ void WriteStandardOutput(const QByteArray& text) {
   const bool written = std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout) ==
                            static_cast<std::size_t>(text.size()) &&
                        std::fflush(stdout) == 0;
-  if (!written) throw Exception(QStringLiteral("cannot write to standard output"));
+  if (!written) throw Exception(QStringLiteral("cannot write: ") + QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// A device, pipe or directory named as the target: written to as it is (or
+// refused), since a renamed temporary file would take a device's place.
+bool IsNoPlainFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() && !info.isFile();
+}
+
+void WriteInPlace(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
+    throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
 void WriteSetupText(const QString& target, const QByteArray& text) {
   if (target == QLatin1String(StandardStream)) return WriteStandardOutput(text);
+  if (IsNoPlainFile(target)) return WriteInPlace(target, text);
   WriteWholeFile(target, [&](QIODevice& file) { return file.write(text) == text.size(); });
 }
 
@@ -219,9 +236,8 @@ int Import(const QString& source, const QString& dbName) {
     return ExitFailed;
   }
   PrintLine(stdout, QStringLiteral("%1: set-up of %2 imported: %3 nodes, %4 instructions")
-                        .arg(dbName, sourceName)
-                        .arg(setup.Nodes.size())
-                        .arg(setup.Words.size()));
+                        .arg(dbName, sourceName, QString::number(setup.Nodes.size()),
+                             QString::number(setup.Words.size())));
   return ExitOk;
 }
 
