@@ -159,15 +159,33 @@ void TAdoConnection::Open() {
 
 void TAdoConnection::Close() {
   if (FDb.isOpen()) FDb.close();
+  FTransDepth = 0;
 }
 
 bool TAdoConnection::Connected() const { return FDb.isOpen(); }
 
 // IMMEDIATE takes the write lock at once, so a rewrite never fails half-way
 // because another process started writing after its first read.
-void TAdoConnection::BeginTrans() { RunControlStatement(*this, "BEGIN IMMEDIATE"); }
-void TAdoConnection::CommitTrans() { RunControlStatement(*this, "COMMIT"); }
-void TAdoConnection::RollbackTrans() { RunControlStatement(*this, "ROLLBACK"); }
+void TAdoConnection::BeginTrans() {
+  RunControlStatement(*this, FTransDepth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
+  ++FTransDepth;
+}
+
+// A failed commit leaves the transaction open for the caller to roll back.
+void TAdoConnection::CommitTrans() {
+  RunControlStatement(*this, FTransDepth > 1 ? "RELEASE nested" : "COMMIT");
+  if (FTransDepth > 0) --FTransDepth;
+}
+
+// The depth goes down even when the engine has already ended the
+// transaction by itself and the statement fails.
+void TAdoConnection::RollbackTrans() {
+  const bool nested = FTransDepth > 1;
+  if (FTransDepth > 0) --FTransDepth;
+  if (!nested) return RunControlStatement(*this, "ROLLBACK");
+  RunControlStatement(*this, "ROLLBACK TO nested");
+  RunControlStatement(*this, "RELEASE nested");
+}
 
 // ---------------------------------------------------------------------------
 // TAdoQuery

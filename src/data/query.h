@@ -48,7 +48,9 @@ class TAdoConnection {
   long StatementCount() const { return FStatements; }
   void CountStatement() { ++FStatements; }
 
-  // Transactions for operations that must change a table as a whole.
+  // Transactions for operations that must change a table as a whole. A
+  // transaction begun inside another is a savepoint of the outer one: its
+  // commit keeps its changes for the outer one to commit or roll back.
   void BeginTrans();
   void CommitTrans();
   void RollbackTrans();
@@ -58,6 +60,7 @@ class TAdoConnection {
   QString FFileName;
   QSqlDatabase FDb;
   long FStatements = 0;
+  int FTransDepth = 0;
 };
 
 class TAdoQuery {

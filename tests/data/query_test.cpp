@@ -256,4 +256,30 @@ TEST_F(QueryTest, RollbackUndoesEveryChangeOfTheTransaction) {
   EXPECT_TRUE(NodeNames().isEmpty());
 }
 
+TEST_F(QueryTest, ATransactionInsideAnotherBelongsToTheOuterOne) {
+  Connection.BeginTrans();
+  Query.SetSQL("DELETE FROM NodeTable WHERE NodeName = 'a'");
+  EXPECT_EQ(Query.ExecSQL(), 1);
+  Connection.BeginTrans();
+  Query.SetSQL("DELETE FROM NodeTable WHERE NodeName = 'b'");
+  EXPECT_EQ(Query.ExecSQL(), 1);
+  Connection.CommitTrans();
+  Connection.RollbackTrans();
+  EXPECT_EQ(NodeNames(), QStringList({"a", "b", "c"})) << "the outer rollback undoes the inner commit too";
+
+  Connection.BeginTrans();
+  Query.SetSQL("DELETE FROM NodeTable WHERE NodeName = 'a'");
+  Query.ExecSQL();
+  Connection.BeginTrans();
+  Query.SetSQL("DELETE FROM NodeTable WHERE NodeName = 'b'");
+  Query.ExecSQL();
+  Connection.RollbackTrans();
+  Connection.CommitTrans();
+  EXPECT_EQ(NodeNames(), QStringList({"b", "c"})) << "the inner rollback undoes only its own changes";
+
+  Connection.BeginTrans();
+  Connection.CommitTrans();
+  EXPECT_EQ(MessageOf([&] { Connection.CommitTrans(); }), "cannot commit - no transaction is active");
+}
+
 }  // namespace

@@ -1,23 +1,35 @@
 // korvane-db: makes and checks the database file the servo demo keeps its
-// configuration, nodes and instruction program in.
+// configuration, nodes and instruction program in, and moves that set-up to
+// and from a text file.
 //
 //   korvane-db init [--demo] [FILE]
 //                             create FILE (default ./Korvane.mdb); never overwrites;
 //                             --demo adds four sample nodes and their swing program
 //   korvane-db check [FILE]   report every table, column or row the program needs and FILE lacks
+//   korvane-db export [DB] [FILE|-]
+//                             write the set-up of DB as a set-up file (standard output by default)
+//   korvane-db import FILE [DB]
+//                             check every line of the set-up file FILE (- for standard input), then
+//                             replace the settings, nodes and program of DB with it in one transaction
 //   korvane-db --help
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "data.h"
 #include "query.h"
 #include "schema.h"
+#include "setupfile.h"
+#include "setupstore.h"
 #include "swingplan.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -26,6 +38,8 @@ enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 const char* const Usage =
     "Usage: korvane-db init [--demo] [FILE]\n"
     "       korvane-db check [FILE]\n"
+    "       korvane-db export [DB] [FILE|-]\n"
+    "       korvane-db import FILE [DB]\n"
     "       korvane-db --help\n"
     "\n"
     "init   creates FILE with the tables ConfigTable, NodeTable and InsTable and one\n"
@@ -35,7 +49,16 @@ const char* const Usage =
     "       the board set to report by itself, PWM values included.\n"
     "check  tells whether FILE has every table and column the program uses and\n"
     "       exactly one configuration row; lists what is missing otherwise.\n"
-    "FILE defaults to Korvane.mdb in the current directory.\n";
+    "export writes the settings, the nodes and the program of DB as a set-up file,\n"
+    "       a text with one setting, node or instruction a line, to FILE (replaced\n"
+    "       whole) or, when FILE is - or not given, to standard output.\n"
+    "import checks every line of the set-up file FILE (- reads standard input) and\n"
+    "       names the first line that is wrong, changing nothing; a good file\n"
+    "       replaces the settings, the nodes and the program of DB in one\n"
+    "       transaction.\n"
+    "FILE of init and check, and DB, default to Korvane.mdb in the current directory.\n";
+
+const char* const StandardStream = "-";
 
 void PrintLine(std::FILE* stream, const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stream);
@@ -88,26 +111,168 @@ int Init(const QString& fileName, bool demo) {
   return ExitOk;
 }
 
-int Check(const QString& fileName) {
+// Prints what the database file lacks for the program; true when it lacks
+// nothing.
+bool ReportProblems(const QString& fileName) {
   QStringList problems;
   try {
     problems = CheckDatabaseFile(fileName);
   } catch (const EDatabaseError& e) {
-    PrintError(fileName, e.Message());
-    return ExitFailed;
-  }
-  if (problems.isEmpty()) {
-    PrintLine(stdout, QStringLiteral("%1: ok").arg(fileName));
-    return ExitOk;
+    problems << e.Message();
   }
   for (const QString& problem : problems) PrintError(fileName, problem);
-  return ExitFailed;
+  return problems.isEmpty();
+}
+
+int Check(const QString& fileName) {
+  if (!ReportProblems(fileName)) return ExitFailed;
+  PrintLine(stdout, QStringLiteral("%1: ok").arg(fileName));
+  return ExitOk;
+}
+
+QString StreamName(const QString& name, const char* standardName) {
+  return name == QLatin1String(StandardStream) ? QLatin1String(standardName) : name;
+}
+
+void WriteStandardOutput(const QByteArray& text) {
+  const bool written = std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout) ==
+                           static_cast<std::size_t>(text.size()) &&
+                       std::fflush(stdout) == 0;
+  if (!written) throw Exception(QStringLiteral("cannot write: ") + QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// A device, pipe or directory named as the target: written to as it is (or
+// refused), since a renamed temporary file would take a device's place.
+bool IsNoPlainFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() && !info.isFile();
+}
+
+void WriteInPlace(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
+    throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+void WriteSetupText(const QString& target, const QByteArray& text) {
+  if (target == QLatin1String(StandardStream)) return WriteStandardOutput(text);
+  if (IsNoPlainFile(target)) return WriteInPlace(target, text);
+  WriteWholeFile(target, [&](QIODevice& file) { return file.write(text) == text.size(); });
+}
+
+// Every file export writes reads back, unless the database holds what a
+// set-up file refuses (a node twice, a value out of range): say so now rather
+// than at the import.
+void WarnWhenUnreadable(const QString& targetName, const QByteArray& text) {
+  try {
+    ParseSetupFile(text);
+  } catch (const ESetupFileError& e) {
+    PrintLine(stderr, QStringLiteral("korvane-db: warning: %1: %2; import refuses the file until that is changed")
+                          .arg(targetName, e.Message()));
+  }
+}
+
+int Export(const QString& dbName, const QString& target) {
+  if (!ReportProblems(dbName)) return ExitFailed;
+  QByteArray text;
+  try {
+    TDataMod store(nullptr, dbName);
+    store.DataModuleCreate();
+    text = SetupFileText(ReadSetup(store));
+  } catch (const EDatabaseError& e) {
+    PrintError(dbName, e.Message());
+    return ExitFailed;
+  }
+  const QString targetName = StreamName(target, "standard output");
+  try {
+    WriteSetupText(target, text);
+  } catch (const Exception& e) {
+    PrintError(targetName, e.Message());
+    return ExitFailed;
+  }
+  WarnWhenUnreadable(targetName, text);
+  if (target != QLatin1String(StandardStream)) PrintLine(stdout, QStringLiteral("%1: written").arg(target));
+  return ExitOk;
+}
+
+bool OpenSource(QFile& file, const QString& source) {
+  if (source == QLatin1String(StandardStream)) return file.open(stdin, QIODevice::ReadOnly);
+  file.setFileName(source);
+  return file.open(QIODevice::ReadOnly);
+}
+
+// The whole file; a file larger than any set-up file is refused unread.
+QByteArray ReadSetupSource(const QString& source) {
+  QFile file;
+  if (!OpenSource(file, source)) throw Exception(QStringLiteral("cannot read: ") + file.errorString());
+  QByteArray text;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const qint64 got = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+    if (got < 0) throw Exception(QStringLiteral("cannot read: ") + file.errorString());
+    if (got == 0) return text;
+    text.append(chunk.data(), static_cast<int>(got));
+    if (text.size() > MaxSetupFileSize)
+      throw Exception(QStringLiteral("larger than %1 bytes; no set-up file is that large").arg(MaxSetupFileSize));
+  }
+}
+
+int Import(const QString& source, const QString& dbName) {
+  const QString sourceName = StreamName(source, "standard input");
+  TSetup setup;
+  try {
+    setup = ParseSetupFile(ReadSetupSource(source));
+  } catch (const Exception& e) {
+    PrintError(sourceName, e.Message());
+    return ExitFailed;
+  }
+  if (!ReportProblems(dbName)) return ExitFailed;
+  try {
+    TDataMod store(nullptr, dbName);
+    store.DataModuleCreate();
+    ReplaceSetup(store, setup);
+  } catch (const EDatabaseError& e) {
+    PrintError(dbName, e.Message());
+    return ExitFailed;
+  }
+  PrintLine(stdout, QStringLiteral("%1: set-up of %2 imported: %3 nodes, %4 instructions")
+                        .arg(dbName, sourceName, QString::number(setup.Nodes.size()),
+                             QString::number(setup.Words.size())));
+  return ExitOk;
 }
 
 int UsageError(const QString& message) {
   PrintLine(stderr, QStringLiteral("korvane-db: ") + message);
   std::fputs(Usage, stderr);
   return ExitUsage;
+}
+
+QString ArgumentOr(const QStringList& args, int index, const QString& fallback) {
+  return index < args.size() ? args[index] : fallback;
+}
+
+int RunCommand(const QString& command, QStringList args) {
+  const QString defaultDb = TDataMod::DefaultFileName();
+  const QString tooMany = QStringLiteral("too many arguments");
+  if (command == QLatin1String("init")) {
+    const bool demo = args.removeAll(QStringLiteral("--demo")) > 0;
+    if (args.size() > 1) return UsageError(tooMany);
+    return Init(ArgumentOr(args, 0, defaultDb), demo);
+  }
+  if (command == QLatin1String("check")) {
+    if (args.size() > 1) return UsageError(tooMany);
+    return Check(ArgumentOr(args, 0, defaultDb));
+  }
+  if (command == QLatin1String("export")) {
+    if (args.size() > 2) return UsageError(tooMany);
+    return Export(ArgumentOr(args, 0, defaultDb), ArgumentOr(args, 1, QLatin1String(StandardStream)));
+  }
+  if (command == QLatin1String("import")) {
+    if (args.isEmpty()) return UsageError(QStringLiteral("import needs the set-up file to read"));
+    if (args.size() > 2) return UsageError(tooMany);
+    return Import(args[0], ArgumentOr(args, 1, defaultDb));
+  }
+  return UsageError(QStringLiteral("unknown command '%1'").arg(command));
 }
 
 }  // namespace
@@ -121,10 +286,5 @@ int main(int argc, char** argv) {
     std::fputs(Usage, stdout);
     return ExitOk;
   }
-  const bool demo = command == QLatin1String("init") && args.removeAll(QStringLiteral("--demo")) > 0;
-  if (args.size() > 1) return UsageError(QStringLiteral("too many arguments"));
-  const QString fileName = args.isEmpty() ? QStringLiteral("Korvane.mdb") : args.first();
-  if (command == QLatin1String("init")) return Init(fileName, demo);
-  if (command == QLatin1String("check")) return Check(fileName);
-  return UsageError(QStringLiteral("unknown command '%1'").arg(command));
+  return RunCommand(command, args);
 }
