@@ -4,7 +4,8 @@
 //   korvane-db init [--demo] [FILE]
 //                             create FILE (default ./Korvane.mdb); never overwrites;
 //                             --demo adds four sample nodes and their swing program
-//   korvane-db check [FILE]   report every table, column or row the program needs and FILE lacks
+//   korvane-db check [FILE]   report every table, column or row the program needs and FILE lacks,
+//                             and the newer tables and columns the program adds when it opens FILE
 //   korvane-db --help
 #include <QCoreApplication>
 #include <QFile>
@@ -28,13 +29,16 @@ const char* const Usage =
     "       korvane-db check [FILE]\n"
     "       korvane-db --help\n"
     "\n"
-    "init   creates FILE with the tables ConfigTable, NodeTable and InsTable and one\n"
-    "       configuration row with the program's initial settings; an existing file\n"
-    "       is never overwritten. With --demo the file also gets four sample\n"
+    "init   creates FILE with the tables ConfigTable, NodeTable, InsTable and\n"
+    "       LimitTable (empty: every run limit off) and one configuration row with\n"
+    "       the program's initial settings; an existing file is never\n"
+    "       overwritten. With --demo the file also gets four sample\n"
     "       nodes (two on CAN, two on RS485), the swing program made for them, and\n"
     "       the board set to report by itself, PWM values included.\n"
     "check  tells whether FILE has every table and column the program uses and\n"
-    "       exactly one configuration row; lists what is missing otherwise.\n"
+    "       exactly one configuration row; lists what is missing otherwise. Newer\n"
+    "       tables and columns that an older FILE lacks are listed too: the program\n"
+    "       adds them when it opens FILE.\n"
     "FILE defaults to Korvane.mdb in the current directory.\n";
 
 void PrintLine(std::FILE* stream, const QString& text) {
@@ -90,18 +94,19 @@ int Init(const QString& fileName, bool demo) {
 
 int Check(const QString& fileName) {
   QStringList problems;
+  QStringList additions;
   try {
     problems = CheckDatabaseFile(fileName);
+    additions = PendingAdditions(fileName);
   } catch (const EDatabaseError& e) {
     PrintError(fileName, e.Message());
     return ExitFailed;
   }
-  if (problems.isEmpty()) {
-    PrintLine(stdout, QStringLiteral("%1: ok").arg(fileName));
-    return ExitOk;
-  }
+  if (problems.isEmpty()) PrintLine(stdout, QStringLiteral("%1: ok").arg(fileName));
   for (const QString& problem : problems) PrintError(fileName, problem);
-  return ExitFailed;
+  for (const QString& addition : additions)
+    PrintLine(stdout, QStringLiteral("%1: the program adds %2 when it opens the file").arg(fileName, addition));
+  return problems.isEmpty() ? ExitOk : ExitFailed;
 }
 
 int UsageError(const QString& message) {
