@@ -116,8 +116,8 @@ const TLimitFieldInfo& LimitFieldInfo(TLimitField field) {
   static const TLimitFieldInfo fields[] = {
       {"MaxTemp", "Max temperature", -40, 127, true},
       {"MaxCurrent", "Max current", 0.01, 327.67, false},
-      {"SilenceMs", "Silence", 100, 3600000, true},
-      {"Consecutive", "Consecutive", 1, 10, true},
+      {"SilenceMs", "Max silence", 100, 3600000, true},
+      {"Consecutive", "Consecutive reports", 1, 10, true},
   };
   return fields[static_cast<int>(field)];
 }

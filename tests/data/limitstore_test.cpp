@@ -250,7 +250,7 @@ TEST(LimitStore, ASetThatCouldNotBeReadBackIsRefusedBeforeAnythingIsWritten) {
       {[](TLimitSet& s) { s.Overrides[1].Values.MaxCurrent = 400; },
        "the run limits are not stored: Max current of node (RS485 6): 400 is out of range 0.01 to 327.67"},
       {[](TLimitSet& s) { s.Overrides[0].Values.Consecutive = 0; },
-       "the run limits are not stored: Consecutive of node (CAN 5): 0 is out of range 1 to 10"},
+       "the run limits are not stored: Consecutive reports of node (CAN 5): 0 is out of range 1 to 10"},
       {[](TLimitSet& s) { s.Overrides.push_back(s.Overrides[0]); },
        "the run limits are not stored: two overrides for node (CAN 5)"},
       {[](TLimitSet& s) { s.Overrides[0].Addr = 256; },
