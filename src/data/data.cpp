@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "schema.h"
 
 TDataMod* DataMod = nullptr;
 
@@ -22,6 +23,11 @@ const char* const SelectIdentity = "SELECT last_insert_rowid() AS ID";
 const char* const DeleteNodeRow = "DELETE FROM NodeTable WHERE ID = :ID";
 const char* const DeleteNodeRows = "DELETE FROM NodeTable";
 const char* const SelectInsts = "SELECT * FROM InsTable ORDER BY [Index]";
+const char* const SelectLimits = "SELECT * FROM LimitTable ORDER BY Channel,Addr";
+const char* const DeleteLimitRows = "DELETE FROM LimitTable";
+const char* const InsertLimitRowText =
+    "INSERT INTO LimitTable(Channel, Addr, MaxTemp, MaxCurrent, SilenceMs, Consecutive) VALUES(:Channel, :Addr, "
+    ":MaxTemp, :MaxCurrent, :SilenceMs, :Consecutive)";
 
 // Column values are converted strictly: a NULL, a text that is no number, a
 // fraction or a value outside the field's range raises an error naming the
@@ -139,6 +145,81 @@ void SetInsFields(TAdoQuery& query, const TInsStu& word, std::int32_t index) {
   query.SetFieldValue("PWM_Delay_Count", static_cast<int>(word.SignedValue()));
 }
 
+// ---------------------------------------------------------------------------
+// Run limits
+
+constexpr qint64 AnyInteger = std::numeric_limits<qint64>::max();
+
+double RealField(const TAdoQuery& query, const QString& column) {
+  const QVariant value = NonNullField(query, column);
+  bool ok = false;
+  const double result = value.toDouble(&ok);
+  if (!ok || !std::isfinite(result)) RaiseBadValue(column, value, "number");
+  return result;
+}
+
+// A setting of a limit row, checked against its range.
+double SettingField(const TAdoQuery& query, TLimitField field) {
+  const TLimitFieldInfo& info = LimitFieldInfo(field);
+  const QString column = QString::fromLatin1(info.Column);
+  const double value = info.Integer ? static_cast<double>(IntegerField(query, column, -AnyInteger, AnyInteger,
+                                                                       "whole number"))
+                                    : RealField(query, column);
+  if (!InLimitRange(field, value))
+    throw EDatabaseError(QStringLiteral("the value '%1' of column %2 is out of range %3")
+                             .arg(query.FieldValue(column).toString(), column, LimitRangeText(field)));
+  return value;
+}
+
+// A limit, none when its column holds NULL (the limit is off).
+std::optional<double> LimitField(const TAdoQuery& query, TLimitField field) {
+  if (query.FieldValue(QString::fromLatin1(LimitFieldInfo(field).Column)).isNull()) return std::nullopt;
+  return SettingField(query, field);
+}
+
+std::optional<int> IntLimitField(const TAdoQuery& query, TLimitField field) {
+  const std::optional<double> value = LimitField(query, field);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+TLimitValues LimitValuesOfRow(const TAdoQuery& query) {
+  TLimitValues values;
+  values.MaxTemp = IntLimitField(query, TLimitField::MaxTemp);
+  values.MaxCurrent = LimitField(query, TLimitField::MaxCurrent);
+  values.SilenceMs = IntLimitField(query, TLimitField::SilenceMs);
+  values.Consecutive = static_cast<int>(SettingField(query, TLimitField::Consecutive));
+  return values;
+}
+
+// Adds the current row to the set: the default when Channel and Addr are
+// both NULL, otherwise the override of that bus and address.
+void AddLimitRow(const TAdoQuery& query, TLimitSet& limits, bool& haveDefault) {
+  const bool noChannel = query.FieldValue("Channel").isNull();
+  const bool noAddr = query.FieldValue("Addr").isNull();
+  if (noChannel != noAddr) {
+    const QLatin1String empty(noChannel ? "Channel" : "Addr");
+    const QLatin1String filled(noChannel ? "Addr" : "Channel");
+    throw EDatabaseError(
+        QStringLiteral("the column %1 holds no value while %2 holds one; both or neither must").arg(empty, filled));
+  }
+  const TLimitValues values = LimitValuesOfRow(query);
+  if (noChannel) {
+    if (haveDefault) throw EDatabaseError(QStringLiteral("two rows hold NULL in the columns Channel and Addr"));
+    haveDefault = true;
+    limits.Default = values;
+    return;
+  }
+  const int channel = static_cast<int>(IntegerField(query, "Channel", -128, 127, "bus code from -128 to 127"));
+  const int addr = static_cast<int>(IntegerField(query, "Addr", 0, 255, "bus address from 0 to 255"));
+  if (limits.OverrideOf(channel, addr))
+    throw EDatabaseError(QStringLiteral("two rows hold Channel %1 and Addr %2").arg(channel).arg(addr));
+  limits.Overrides.push_back({channel, addr, values});
+}
+
+QVariant OptionalValue(const std::optional<int>& value) { return value ? QVariant(*value) : QVariant(); }
+QVariant OptionalValue(const std::optional<double>& value) { return value ? QVariant(*value) : QVariant(); }
+
 }  // namespace
 
 TDataMod::TDataMod(QObject* owner, const QString& fileName) : QObject(owner), ADOQuery1(ADOConnection1) {
@@ -153,7 +234,10 @@ TDataMod::~TDataMod() {
 
 QString TDataMod::DefaultFileName() { return QStringLiteral("Korvane.mdb"); }
 
-void TDataMod::DataModuleCreate() { ADOConnection1.Open(); }
+void TDataMod::DataModuleCreate() {
+  ADOConnection1.Open();
+  BringUpToDate(ADOConnection1);
+}
 
 void TDataMod::OpenQuery(const char* statement) {
   ADOQuery1.SetSQL(QString::fromLatin1(statement));
@@ -310,6 +394,56 @@ void TDataMod::RewriteInsTable(const TInsStu* buf, std::int32_t count) {
     SetInsFields(ADOQuery1, buf[j], j);
     ADOQuery1.Post();
   }
+}
+
+// ---------------------------------------------------------------------------
+// Run limits
+
+// Every row is read and checked before the caller's set changes.
+bool TDataMod::ReadLimits(TLimitSet& limits) {
+  OpenQuery(SelectLimits);
+  TLimitSet read;
+  bool haveDefault = false;
+  try {
+    for (; !ADOQuery1.Eof(); ADOQuery1.Next()) AddLimitRow(ADOQuery1, read, haveDefault);
+  } catch (const EDatabaseError& e) {
+    throw EDatabaseError(QStringLiteral("LimitTable: ") + e.Message());
+  }
+  limits = read;
+  return true;
+}
+
+// A set that could not be read back is refused before anything is written.
+bool TDataMod::WriteLimits(const TLimitSet& limits) {
+  const QString problem = LimitSetProblem(limits);
+  if (!problem.isEmpty()) throw EDatabaseError(QStringLiteral("the run limits are not stored: ") + problem);
+  ADOConnection1.BeginTrans();
+  try {
+    RewriteLimitTable(limits);
+    ADOConnection1.CommitTrans();
+  } catch (...) {
+    RollbackQuietly();
+    throw;
+  }
+  return true;
+}
+
+void TDataMod::RewriteLimitTable(const TLimitSet& limits) {
+  ADOQuery1.SetSQL(QString::fromLatin1(DeleteLimitRows));
+  ADOQuery1.ExecSQL();
+  InsertLimitRow(QVariant(), QVariant(), limits.Default);
+  for (const TNodeLimits& node : limits.Overrides) InsertLimitRow(node.Bus, node.Addr, node.Values);
+}
+
+void TDataMod::InsertLimitRow(const QVariant& channel, const QVariant& addr, const TLimitValues& values) {
+  ADOQuery1.SetSQL(QString::fromLatin1(InsertLimitRowText));
+  ADOQuery1.SetParam("Channel", channel);
+  ADOQuery1.SetParam("Addr", addr);
+  ADOQuery1.SetParam("MaxTemp", OptionalValue(values.MaxTemp));
+  ADOQuery1.SetParam("MaxCurrent", OptionalValue(values.MaxCurrent));
+  ADOQuery1.SetParam("SilenceMs", OptionalValue(values.SilenceMs));
+  ADOQuery1.SetParam("Consecutive", values.Consecutive);
+  ADOQuery1.ExecSQL();
 }
 
 // The error that made the rewrite fail is the one to report; a failing

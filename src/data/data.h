@@ -1,7 +1,7 @@
 // The database module: the one connection to ./Korvane.mdb, the one query
-// object, and every store operation of the configuration row, the node table
-// and the instruction table. Errors of the engine are raised as
-// EDatabaseError and never caught here.
+// object, and every store operation of the configuration row, the node table,
+// the instruction table and the run limits. Errors of the engine are raised
+// as EDatabaseError and never caught here.
 #pragma once
 
 #include <QObject>
@@ -11,6 +11,7 @@
 #include "insword.h"
 #include "query.h"
 #include "records.h"
+#include "runlimits.h"
 
 class TDataMod : public QObject {
   Q_OBJECT
@@ -25,7 +26,9 @@ class TDataMod : public QObject {
   TAdoConnection ADOConnection1;
   TAdoQuery ADOQuery1;
 
-  void DataModuleCreate();  // opens the connection; raises EDatabaseError on failure
+  // Opens the connection and adds the tables and columns that files made by
+  // older versions lack; raises EDatabaseError on failure.
+  void DataModuleCreate();
 
   // Configuration row.
   bool ReadConfig(TConfigStu& config);
@@ -53,10 +56,19 @@ class TDataMod : public QObject {
   std::int32_t ReadInsts(TInsStu* buf);
   bool WriteInsts(const TInsStu* buf, std::int32_t count);
 
+  // Run limits. ReadLimits checks every value it reads: a value of the wrong
+  // type or out of range, or two rows for one scope, raise an error naming
+  // the column, and `limits` is left as it was. WriteLimits replaces every
+  // row in one transaction: all of them are stored, or none.
+  bool ReadLimits(TLimitSet& limits);
+  bool WriteLimits(const TLimitSet& limits);
+
  private:
   bool ExecConfigUpdate(const char* statement, const char* param, const QVariant& value);
   void OpenQuery(const char* statement);
   void RewriteInsTable(const TInsStu* buf, std::int32_t count);
+  void RewriteLimitTable(const TLimitSet& limits);
+  void InsertLimitRow(const QVariant& channel, const QVariant& addr, const TLimitValues& values);
   void RollbackQuietly();
 };
 

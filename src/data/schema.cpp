@@ -83,15 +83,62 @@ QSet<QString> ColumnsOf(TAdoQuery& query, const QString& table) {
   return columns;
 }
 
-QStringList MissingParts(TAdoQuery& query, const TSchemaTable& table) {
-  const QSet<QString> present = ColumnsOf(query, table.Name);
-  if (present.isEmpty()) return {QStringLiteral("missing table %1").arg(table.Name)};
-  QStringList missing;
+// What a file lacks compared with the schema.
+struct TSchemaGaps {
+  QStringList Missing;        // parts the program cannot add: "missing table T", "missing column T.C"
+  QStringList Additions;      // added parts: "table T", "column T.C"
+  QStringList AddStatements;  // the statements that create the added parts
+};
+
+QString AddColumnStatement(const TSchemaTable& table, const TSchemaColumn& column) {
+  return QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN \"%2\" %3").arg(table.Name, column.Name, column.Definition);
+}
+
+void FindColumnGaps(const TSchemaTable& table, const QSet<QString>& present, TSchemaGaps& gaps) {
   for (const TSchemaColumn& column : table.Columns) {
-    if (!present.contains(column.Name.toLower()))
-      missing << QStringLiteral("missing column %1.%2").arg(table.Name, column.Name);
+    if (present.contains(column.Name.toLower())) continue;
+    if (column.AddedLater) {
+      gaps.Additions << QStringLiteral("column %1.%2").arg(table.Name, column.Name);
+      gaps.AddStatements << AddColumnStatement(table, column);
+    } else {
+      gaps.Missing << QStringLiteral("missing column %1.%2").arg(table.Name, column.Name);
+    }
   }
-  return missing;
+}
+
+void FindTableGaps(TAdoQuery& query, const TSchemaTable& table, TSchemaGaps& gaps) {
+  const QSet<QString> present = ColumnsOf(query, table.Name);
+  if (!present.isEmpty()) {
+    FindColumnGaps(table, present, gaps);
+  } else if (table.AddedLater) {
+    gaps.Additions << QStringLiteral("table %1").arg(table.Name);
+    gaps.AddStatements << CreateTableStatement(table);
+  } else {
+    gaps.Missing << QStringLiteral("missing table %1").arg(table.Name);
+  }
+}
+
+TSchemaGaps FindGaps(TAdoQuery& query, const QVector<TSchemaTable>& tables) {
+  TSchemaGaps gaps;
+  for (const TSchemaTable& table : tables) FindTableGaps(query, table, gaps);
+  return gaps;
+}
+
+void AddMissingParts(TAdoConnection& connection, const QVector<TSchemaTable>& tables) {
+  TAdoQuery query(connection);
+  // Looked at again under the write lock: another process may have added
+  // them since the first look.
+  for (const QString& statement : FindGaps(query, tables).AddStatements) {
+    query.SetSQL(statement);
+    query.ExecSQL();
+  }
+}
+
+void RollbackQuietly(TAdoConnection& connection) {
+  try {
+    connection.RollbackTrans();
+  } catch (const EDatabaseError&) {
+  }
 }
 
 QStringList ConfigRowProblems(TAdoQuery& query) {
@@ -102,6 +149,14 @@ QStringList ConfigRowProblems(TAdoQuery& query) {
   return {QStringLiteral("%1 holds %2 rows; the program needs exactly one")
               .arg(QString::fromLatin1(ConfigTableName))
               .arg(rows)};
+}
+
+void OpenExistingFile(TAdoConnection& connection, const QString& fileName) {
+  const QFileInfo info(fileName);
+  if (!info.exists()) throw EDatabaseError(QStringLiteral("no such file"));
+  if (!info.isFile()) throw EDatabaseError(QStringLiteral("not a file"));
+  connection.SetFileName(fileName);
+  connection.Open();
 }
 
 }  // namespace
@@ -132,6 +187,16 @@ const QVector<TSchemaTable>& SchemaTables() {
         {"Channel_CountIndex", "INTEGER NOT NULL"},
         {"Addr_InsIndex", "INTEGER NOT NULL"},
         {"PWM_Delay_Count", "INTEGER NOT NULL"}}},
+      // The run limits: one row per scope, Channel and Addr both NULL for the
+      // default, a limit NULL when it is off.
+      {"LimitTable",
+       {{"Channel", "INTEGER"},
+        {"Addr", "INTEGER"},
+        {"MaxTemp", "INTEGER"},
+        {"MaxCurrent", "REAL"},
+        {"SilenceMs", "INTEGER"},
+        {"Consecutive", "INTEGER NOT NULL DEFAULT 1"}},
+       true},
   };
   return tables;
 }
@@ -169,21 +234,44 @@ void CreateDatabaseFile(const QString& fileName) {
   }
 }
 
+void BringUpToDate(TAdoConnection& connection, const QVector<TSchemaTable>& tables) {
+  {
+    TAdoQuery query(connection);
+    if (FindGaps(query, tables).AddStatements.isEmpty()) return;
+  }
+  try {
+    connection.BeginTrans();
+    try {
+      AddMissingParts(connection, tables);
+      connection.CommitTrans();
+    } catch (...) {
+      RollbackQuietly(connection);
+      throw;
+    }
+  } catch (const EDatabaseError& e) {
+    throw EDatabaseError(QStringLiteral("cannot add the newer tables and columns to %1: %2")
+                             .arg(QFileInfo(connection.FileName()).fileName(), e.Message()));
+  }
+}
+
 QStringList CheckDatabaseFile(const QString& fileName) {
-  const QFileInfo info(fileName);
-  if (!info.exists()) throw EDatabaseError(QStringLiteral("no such file"));
-  if (!info.isFile()) throw EDatabaseError(QStringLiteral("not a file"));
   TAdoConnection connection;
-  connection.SetFileName(fileName);
-  connection.Open();
+  OpenExistingFile(connection, fileName);
   TAdoQuery query(connection);
-  QStringList problems;
+  TSchemaGaps gaps;
   bool configComplete = true;
   for (const TSchemaTable& table : SchemaTables()) {
-    const QStringList missing = MissingParts(query, table);
-    if (table.Name == QLatin1String(ConfigTableName)) configComplete = missing.isEmpty();
-    problems << missing;
+    const int before = gaps.Missing.size();
+    FindTableGaps(query, table, gaps);
+    if (table.Name == QLatin1String(ConfigTableName)) configComplete = gaps.Missing.size() == before;
   }
-  if (configComplete) problems << ConfigRowProblems(query);
-  return problems;
+  if (configComplete) gaps.Missing << ConfigRowProblems(query);
+  return gaps.Missing;
+}
+
+QStringList PendingAdditions(const QString& fileName) {
+  TAdoConnection connection;
+  OpenExistingFile(connection, fileName);
+  TAdoQuery query(connection);
+  return FindGaps(query, SchemaTables()).Additions;
 }

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
@@ -525,6 +526,56 @@ TEST(SimProcess, CommandLineHelpAndErrors) {
     EXPECT_NE(sim.Stderr().find(says), std::string::npos) << says;
   }
   EXPECT_FALSE(QFile::exists(dir.File("dosdevices/com1")));
+}
+
+// The next measurement report of the node, or none within the wait.
+std::optional<TReport> NextMeasurement(TBoardPort& port, int bus, int addr) {
+  for (;;) {
+    const std::vector<TPayloadStu> reports = port.Reports(1, AnswerWaitMs);
+    if (reports.empty()) return std::nullopt;
+    const TReport report = ReadReport(reports[0]);
+    if (report.Kind == TReportKind::Measurement && report.Bus == bus && report.Addr == addr) return report;
+  }
+}
+
+bool Heated(const TReport& report) { return report.Temperature == 95 && report.Value == 450; }
+
+TEST(SimProcess, HeatsANodeOnDemandAndSilencesAnotherAfterAGivenTime) {
+  TTempCwd dir;
+  TRunningSim sim(dir, {"--heat", "1:5:usr1:95:4.5", "--silence", "2:6:300"});
+  ASSERT_TRUE(sim.Port.IsOpen());
+  TBusConfigBlock config;
+  config.AutoRpt = true;
+  ProgramBoard(sim.Port, config, {{1, 5}, {2, 6}}, EndlessReporting());
+  const std::uint16_t startTick = ReadTickAnswer(sim.Port.Answer(MakeRequest(CmdStart)));
+
+  int wristBefore = 0, wristAfter = 0;
+  for (std::uint16_t sinceStart = 0; sinceStart < 500;) {
+    const std::vector<TPayloadStu> reports = sim.Port.Reports(1, AnswerWaitMs);
+    ASSERT_EQ(reports.size(), 1u) << "the board stopped reporting";
+    const TReport report = ReadReport(reports[0]);
+    sinceStart = static_cast<std::uint16_t>(report.Tick - startTick);
+    if (report.Bus == 2 && report.Addr == 6) ++(sinceStart < 300 ? wristBefore : wristAfter);
+    if (report.Kind == TReportKind::Measurement && report.Bus == 1) {
+      EXPECT_FALSE(Heated(report)) << "no demand yet";
+    }
+  }
+  EXPECT_EQ(wristBefore, 30) << "15 rounds of a position and a measurement";
+  EXPECT_EQ(wristAfter, 0);
+
+  sim.Process.Signal(SIGUSR1);
+  std::optional<TReport> grip;
+  do grip = NextMeasurement(sim.Port, 1, 5);
+  while (grip && !Heated(*grip));
+  ASSERT_TRUE(grip) << "no heated report after SIGUSR1";
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Heated(NextMeasurement(sim.Port, 1, 5).value_or(TReport{})));
+
+  sim.Process.Signal(SIGUSR2);
+  do grip = NextMeasurement(sim.Port, 1, 5);
+  while (grip && Heated(*grip));
+  ASSERT_TRUE(grip) << "still heated after SIGUSR2";
+  EXPECT_LT(grip->Temperature, 30);
+  EXPECT_EQ(sim.Port.Answer(MakeRequest(CmdStop)).Head(), HeadStopAnswer);
 }
 
 }  // namespace

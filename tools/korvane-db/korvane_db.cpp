@@ -5,7 +5,8 @@
 //   korvane-db init [--demo] [FILE]
 //                             create FILE (default ./Korvane.mdb); never overwrites;
 //                             --demo adds four sample nodes and their swing program
-//   korvane-db check [FILE]   report every table, column or row the program needs and FILE lacks
+//   korvane-db check [FILE]   report every table, column or row the program needs and FILE lacks,
+//                             and the newer tables and columns the program adds when it opens FILE
 //   korvane-db export [DB] [FILE|-]
 //                             write the set-up of DB as a set-up file (standard output by default)
 //   korvane-db import FILE [DB]
@@ -42,13 +43,16 @@ const char* const Usage =
     "       korvane-db import FILE [DB]\n"
     "       korvane-db --help\n"
     "\n"
-    "init   creates FILE with the tables ConfigTable, NodeTable and InsTable and one\n"
-    "       configuration row with the program's initial settings; an existing file\n"
-    "       is never overwritten. With --demo the file also gets four sample\n"
+    "init   creates FILE with the tables ConfigTable, NodeTable, InsTable and\n"
+    "       LimitTable (empty: every run limit off) and one configuration row with\n"
+    "       the program's initial settings; an existing file is never\n"
+    "       overwritten. With --demo the file also gets four sample\n"
     "       nodes (two on CAN, two on RS485), the swing program made for them, and\n"
     "       the board set to report by itself, PWM values included.\n"
     "check  tells whether FILE has every table and column the program uses and\n"
-    "       exactly one configuration row; lists what is missing otherwise.\n"
+    "       exactly one configuration row; lists what is missing otherwise. Newer\n"
+    "       tables and columns that an older FILE lacks are listed too: the program\n"
+    "       adds them when it opens FILE.\n"
     "export writes the settings, the nodes and the program of DB as a set-up file,\n"
     "       a text with one setting, node or instruction a line, to FILE (replaced\n"
     "       whole) or, when FILE is - or not given, to standard output.\n"
@@ -124,9 +128,20 @@ bool ReportProblems(const QString& fileName) {
   return problems.isEmpty();
 }
 
+// Also says which newer tables and columns an older file lacks: the program
+// adds them when it opens the file.
 int Check(const QString& fileName) {
   if (!ReportProblems(fileName)) return ExitFailed;
   PrintLine(stdout, QStringLiteral("%1: ok").arg(fileName));
+  QStringList additions;
+  try {
+    additions = PendingAdditions(fileName);
+  } catch (const EDatabaseError& e) {
+    PrintError(fileName, e.Message());
+    return ExitFailed;
+  }
+  for (const QString& addition : additions)
+    PrintLine(stdout, QStringLiteral("%1: the program adds %2 when it opens the file").arg(fileName, addition));
   return ExitOk;
 }
 

@@ -145,12 +145,18 @@ TPayloadStu TBoard::Store(const TPayloadStu& request) {
 
 // A Start while the program runs begins it afresh.
 void TBoard::StartProgram() {
+  FStartMs = FNowMs;
   FRing.Reset();
   FUnsolicited.clear();
   FRunner.Start(FNowMs);
 }
 
-void TBoard::Emit(const TPayloadStu& report) {
+// A node's faults act on its reports on the way out: a silenced node's report
+// is left out, a heated node's report changed.
+void TBoard::Emit(TPayloadStu report, std::uint64_t atMs) {
+  const std::uint64_t sinceStartMs = atMs - std::min(atMs, FStartMs);
+  if (FFaults.Silenced(report, sinceStartMs)) return;
+  FFaults.Heat(report, sinceStartMs);
   FRing.Push(report);
   if (!FConfig.AutoRpt) return;
   FUnsolicited.push_back(report);
@@ -160,14 +166,14 @@ void TBoard::Emit(const TPayloadStu& report) {
 void TBoard::SendPWM(int bus, int addr, std::int16_t value, std::uint64_t atMs) {
   FNodes.AdvanceTo(atMs);
   for (std::size_t i : FNodes.Addressed(bus, addr)) FNodes.Command(i, value / 10.0);
-  if (FConfig.PWMRpt) Emit(MakeReport(ReportKindPWM, bus, addr, TickAt(atMs), value));
+  if (FConfig.PWMRpt) Emit(MakeReport(ReportKindPWM, bus, addr, TickAt(atMs), value), atMs);
 }
 
 void TBoard::ReadPos(int bus, int addr, std::uint64_t atMs) {
   FNodes.AdvanceTo(atMs);
   for (std::size_t i : FNodes.Addressed(bus, addr)) {
     const TNodeEntry& node = FNodes.Entry(i);
-    Emit(MakeReport(ReportKindPos, node.Bus, node.Addr, TickAt(atMs), PositionTenths(FNodes.Servo(i))));
+    Emit(MakeReport(ReportKindPos, node.Bus, node.Addr, TickAt(atMs), PositionTenths(FNodes.Servo(i))), atMs);
   }
 }
 
@@ -176,7 +182,7 @@ void TBoard::ReadMea(int bus, int addr, std::uint64_t atMs) {
   for (std::size_t i : FNodes.Addressed(bus, addr)) {
     const TNodeEntry& node = FNodes.Entry(i);
     const TServoModel& servo = FNodes.Servo(i);
-    Emit(MakeReport(TemperatureByte(servo), node.Bus, node.Addr, TickAt(atMs), CurrentHundredths(servo)));
+    Emit(MakeReport(TemperatureByte(servo), node.Bus, node.Addr, TickAt(atMs), CurrentHundredths(servo)), atMs);
   }
 }
 

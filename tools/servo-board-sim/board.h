@@ -13,6 +13,7 @@
 #include "frame.h"
 #include "interpreter.h"
 #include "nodebank.h"
+#include "nodefaults.h"
 #include "reportring.h"
 
 // Writes the stored copy to wherever it survives the board (a flash file);
@@ -38,6 +39,12 @@ class TBoard : private TBusActions {
   // The reports that go out by themselves (AutoRpt), oldest first.
   std::vector<TPayloadStu> TakeUnsolicited();
 
+  // Faults of single nodes (heated, silenced), applied to the reports made
+  // from now on.
+  void SetNodeFaults(TNodeFaults faults) { FFaults = std::move(faults); }
+  // Switches the faults that wait for a demand on or off.
+  void SetFaultsDemanded(bool on) { FFaults.SetDemanded(on); }
+
   bool Running() const { return FRunner.Running(); }
   // The board's 16-bit millisecond tick, wrapping.
   std::uint16_t Tick() const { return TickAt(FNowMs); }
@@ -61,7 +68,7 @@ class TBoard : private TBusActions {
   TPayloadStu Store(const TPayloadStu& request);
 
   void StartProgram();
-  void Emit(const TPayloadStu& report);
+  void Emit(TPayloadStu report, std::uint64_t atMs);
 
   void SendPWM(int bus, int addr, std::int16_t value, std::uint64_t atMs) override;
   void ReadPos(int bus, int addr, std::uint64_t atMs) override;
@@ -76,5 +83,7 @@ class TBoard : private TBusActions {
   TProgramRunner FRunner;
   TReportRing FRing;
   std::deque<TPayloadStu> FUnsolicited;
+  TNodeFaults FFaults;
+  std::uint64_t FStartMs = 0;  // board time of the program's last Start
   std::uint64_t FNowMs = 0;
 };

@@ -26,28 +26,35 @@ constexpr int ExitRefused = 2;
 constexpr int ExitSystem = 1;
 
 volatile std::sig_atomic_t StopRequested = 0;
+volatile std::sig_atomic_t FaultsDemanded = 0;
 
 void RequestStop(int) { StopRequested = 1; }
+void DemandFaults(int signal) { FaultsDemanded = signal == SIGUSR1; }
 
 void Complain(const std::string& text) { std::fprintf(stderr, "servo-board-sim: %s\n", text.c_str()); }
 
-// SIGINT and SIGTERM stay blocked except while the serve loop waits; the
-// mask it waits with is returned.
-sigset_t CatchStopSignals() {
-  std::signal(SIGPIPE, SIG_IGN);
+void Catch(int signal, void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = RequestStop;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
+  sigaction(signal, &action, nullptr);
+}
+
+// SIGINT and SIGTERM (stop), SIGUSR1 and SIGUSR2 (faults on demand on and
+// off) stay blocked except while the serve loop waits; the mask it waits
+// with is returned.
+sigset_t CatchSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  Catch(SIGINT, RequestStop);
+  Catch(SIGTERM, RequestStop);
+  Catch(SIGUSR1, DemandFaults);
+  Catch(SIGUSR2, DemandFaults);
+  sigset_t caught;
+  sigemptyset(&caught);
+  for (int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&caught, signal);
   sigset_t waitMask;
-  sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-  sigdelset(&waitMask, SIGINT);
-  sigdelset(&waitMask, SIGTERM);
+  sigprocmask(SIG_BLOCK, &caught, &waitMask);
+  for (int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigdelset(&waitMask, signal);
   return waitMask;
 }
 
@@ -89,6 +96,7 @@ int Serve(const TSimOptions& options, const sigset_t& waitMask) {
   std::string dir;
   if (!AbsoluteDir(options.Dir, dir)) return ExitRefused;
   TBoard board(LoadStoredCopy(options.FlashFile), FlashWriterFor(options.FlashFile));
+  board.SetNodeFaults(TNodeFaults(options.Heats, options.Silences));
   TPtyLine line;
   const std::string linkPath = ComLinkPath(dir, options.Com);
   if (!CreateComLink(linkPath, line.SlavePath(), error)) {
@@ -99,7 +107,7 @@ int Serve(const TSimOptions& options, const sigset_t& waitMask) {
   std::fflush(stdout);
   TFaultPlan faults(options.DropEvery, options.BadChecksumEvery, options.Noise,
                     options.Seed ? *options.Seed : std::random_device{}());
-  TServeLoop(board, line.MasterFd(), faults, options.LatencyMs, log).Run(StopRequested, waitMask);
+  TServeLoop(board, line.MasterFd(), faults, options.LatencyMs, log).Run(StopRequested, FaultsDemanded, waitMask);
   RemoveComLink(linkPath, line.SlavePath());
   return 0;
 }
@@ -117,7 +125,7 @@ int main(int argc, char** argv) {
     std::fputs(UsageText(), stdout);
     return 0;
   }
-  const sigset_t waitMask = CatchStopSignals();
+  const sigset_t waitMask = CatchSignals();
   try {
     return Serve(parsed.Options, waitMask);
   } catch (const std::exception& e) {

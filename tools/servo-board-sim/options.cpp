@@ -47,6 +47,16 @@ bool SetSeed(TSimOptions& o, const std::string& text) {
   return true;
 }
 
+template <typename Fault>
+TValueSetter FaultInto(std::vector<Fault> TSimOptions::*list, std::optional<Fault> (*parse)(const std::string&)) {
+  return [=](TSimOptions& o, const std::string& text) {
+    const std::optional<Fault> fault = parse(text);
+    if (!fault) return false;
+    (o.*list).push_back(*fault);
+    return true;
+  };
+}
+
 struct TValueOption {
   TValueSetter Set;
   const char* Expects;
@@ -63,6 +73,13 @@ const std::map<std::string, TValueOption>& ValueOptions() {
        {NumberInto(&TSimOptions::BadChecksumEvery, 1, MaxEvery), "a count from 1 to 1000000"}},
       {"--seed", {SetSeed, "a number from 0 to 4294967295"}},
       {"--log", {TextInto(&TSimOptions::LogFile), "a file name"}},
+      {"--heat",
+       {FaultInto(&TSimOptions::Heats, ParseHeatFault),
+        "BUS:ADDR:WHEN:TEMP:CURRENT (BUS and ADDR 0 to 255, WHEN milliseconds or usr1, TEMP -126 to 127, "
+        "CURRENT 0 to 327.67 with at most two decimals; TEMP or CURRENT may be empty)"}},
+      {"--silence",
+       {FaultInto(&TSimOptions::Silences, ParseSilenceFault),
+        "BUS:ADDR:WHEN (BUS and ADDR 0 to 255, WHEN milliseconds or usr1)"}},
   };
   return options;
 }
@@ -114,5 +131,13 @@ const char* UsageText() {
          "  --noise                 put random bytes (never 0xFE) before the frames it sends\n"
          "  --seed S                fixed seed for the noise\n"
          "  --log FILE              write every frame received and sent to FILE, in hex\n"
+         "  --heat BUS:ADDR:WHEN:TEMP:CURRENT\n"
+         "                          from WHEN on, node BUS:ADDR (decimal) reports TEMP degrees\n"
+         "                          Celsius and CURRENT amperes (0.01 steps) instead of its\n"
+         "                          model's values; TEMP or CURRENT may be left empty\n"
+         "  --silence BUS:ADDR:WHEN from WHEN on, node BUS:ADDR sends no report at all\n"
+         "                          WHEN is milliseconds after each Start of the program, or\n"
+         "                          usr1: from a SIGUSR1 to the simulator until a SIGUSR2.\n"
+         "                          Both may be given more than once.\n"
          "  --help                  show this text\n";
 }

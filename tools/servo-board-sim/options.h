@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "nodefaults.h"
+
 struct TSimOptions {
   int Com = 1;                 // the link is DIR/dosdevices/com<Com>
   std::string Dir = ".";
@@ -16,6 +18,8 @@ struct TSimOptions {
   bool Noise = false;
   std::optional<std::uint32_t> Seed;
   std::string LogFile;
+  std::vector<THeatFault> Heats;        // --heat, as often as given
+  std::vector<TSilenceFault> Silences;  // --silence, as often as given
   bool Help = false;
 };
 

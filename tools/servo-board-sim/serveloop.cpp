@@ -16,8 +16,10 @@ constexpr std::uint64_t LineErrorPauseMs = 5;
 TServeLoop::TServeLoop(TBoard& board, int masterFd, TFaultPlan& faults, int latencyMs, TFrameLog& log)
     : FBoard(board), FMaster(masterFd), FFaults(faults), FLatencyMs(latencyMs), FLog(log) {}
 
-void TServeLoop::Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask) {
+void TServeLoop::Run(const volatile std::sig_atomic_t& stop, const volatile std::sig_atomic_t& demanded,
+                     const sigset_t& waitMask) {
   while (!stop) {
+    FBoard.SetFaultsDemanded(demanded != 0);
     const std::uint64_t now = NowMs();
     Keep(now);
     Flush();

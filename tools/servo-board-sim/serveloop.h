@@ -23,10 +23,12 @@ class TServeLoop {
 
   TServeLoop(TBoard& board, int masterFd, TFaultPlan& faults, int latencyMs, TFrameLog& log);
 
-  // Serves until stop is set. The signals that set it are to be blocked by
+  // Serves until stop is set; the node faults that wait for a demand are on
+  // while demanded is set. The signals that set them are to be blocked by
   // the caller; waitMask is the signal mask while waiting, so they are
   // delivered only there and never lost between a check and a wait.
-  void Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask);
+  void Run(const volatile std::sig_atomic_t& stop, const volatile std::sig_atomic_t& demanded,
+           const sigset_t& waitMask);
 
  private:
   struct TDelayed {
