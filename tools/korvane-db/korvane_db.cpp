@@ -5,6 +5,9 @@
 //                             create FILE (default ./Korvane.mdb); never overwrites;
 //                             --demo adds four sample nodes and their swing program
 //   korvane-db check [FILE]   report every table, column or row the program needs and FILE lacks
+//   korvane-db runs [FOLDER]  list the run files of FOLDER (default ./runs)
+//   korvane-db export-run RUNFILE [CSV|-]
+//                             write every point of a run file as CSV (standard output by default)
 //   korvane-db --help
 #include <QCoreApplication>
 #include <QFile>
@@ -16,6 +19,7 @@
 
 #include "data.h"
 #include "query.h"
+#include "runcommands.h"
 #include "schema.h"
 #include "swingplan.h"
 
@@ -26,6 +30,8 @@ enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 const char* const Usage =
     "Usage: korvane-db init [--demo] [FILE]\n"
     "       korvane-db check [FILE]\n"
+    "       korvane-db runs [FOLDER]\n"
+    "       korvane-db export-run RUNFILE [CSV|-]\n"
     "       korvane-db --help\n"
     "\n"
     "init   creates FILE with the tables ConfigTable, NodeTable and InsTable and one\n"
@@ -35,7 +41,12 @@ const char* const Usage =
     "       the board set to report by itself, PWM values included.\n"
     "check  tells whether FILE has every table and column the program uses and\n"
     "       exactly one configuration row; lists what is missing otherwise.\n"
-    "FILE defaults to Korvane.mdb in the current directory.\n";
+    "FILE defaults to Korvane.mdb in the current directory.\n"
+    "runs   lists the run files (*.sqlite) of FOLDER, by default runs in the\n"
+    "       current directory: start time, duration, point count and size.\n"
+    "export-run writes every point of RUNFILE as CSV (Series,Time,Value, as the\n"
+    "       charts export theirs) to CSV, which appears only once written whole,\n"
+    "       or to standard output when CSV is - or not given.\n";
 
 void PrintLine(std::FILE* stream, const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stream);
@@ -120,6 +131,15 @@ int main(int argc, char** argv) {
   if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
     std::fputs(Usage, stdout);
     return ExitOk;
+  }
+  if (command == QLatin1String("runs")) {
+    if (args.size() > 1) return UsageError(QStringLiteral("too many arguments"));
+    return ListRuns(args.value(0, QStringLiteral("runs")));
+  }
+  if (command == QLatin1String("export-run")) {
+    if (args.isEmpty()) return UsageError(QStringLiteral("export-run needs the run file to read"));
+    if (args.size() > 2) return UsageError(QStringLiteral("too many arguments"));
+    return ExportRun(args[0], args.value(1, QStringLiteral("-")));
   }
   const bool demo = command == QLatin1String("init") && args.removeAll(QStringLiteral("--demo")) > 0;
   if (args.size() > 1) return UsageError(QStringLiteral("too many arguments"));
