@@ -18,7 +18,7 @@
 //           Kind (0 PWM, 1 Pos, 2 Current, 3 Temp) and Value (real, as the
 //           chart plots it).
 //
-// Point is kept small, about 19 bytes a value on disk: it is a WITHOUT ROWID
+// Point is kept small, about 18 bytes a value on disk: it is a WITHOUT ROWID
 // table clustered by (Bus, Addr, Kind, RunMs, Seq), so it is its own index
 // for reading one series' points of a time span, and stores only
 //   RunMs  milliseconds since the run's StartTime (4 bytes for runs of up to

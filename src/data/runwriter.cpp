@@ -19,6 +19,14 @@ constexpr int MaxNameTries = 1000;
 // cut power loses no more than a killed program: the batch being written.
 const char* const OpenPragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;";
 
+// The points of a series lie on pages of their own, but the pages of the
+// series being recorded together interleave on the disk: larger pages mean
+// fewer places to read a span of one series from (a 30-second span of a
+// series at full rate is some 540 kB: about 35 pages of 16 kB). The file
+// stays as small as with 4 kB pages; the log takes about twice the writes
+// (1.6 MB/s at 10,000 values a second, where 4 kB pages take 0.7 MB/s).
+const char* const PageSizePragma = "PRAGMA page_size = 16384";
+
 void MakeFolder(const QString& folder) {
   if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
     throw ERunFileError(QStringLiteral("cannot make the folder %1").arg(folder));
@@ -69,7 +77,8 @@ void InsertNodes(TSqlConnection& db, const std::vector<TNodeStu>& nodes) {
 // The tables and the Run and Node rows, in one transaction.
 void FillNewRunFile(const QString& fileName, const TRunInfo& info) {
   TSqlConnection db(fileName, TSqlConnection::ReadWrite);
-  db.Exec("PRAGMA page_size = 4096; BEGIN");
+  db.Exec(PageSizePragma);
+  db.Exec("BEGIN");
   for (const QString& statement : RunFileSchema(info.StartTime)) db.Exec(statement.toUtf8().constData());
   InsertRun(db, info);
   InsertNodes(db, info.Nodes);

@@ -1,5 +1,6 @@
 // korvane-db: makes and checks the database file the servo demo keeps its
-// configuration, nodes and instruction program in.
+// configuration, nodes and instruction program in, and reads the run files
+// it records.
 //
 //   korvane-db init [--demo] [FILE]
 //                             create FILE (default ./Korvane.mdb); never overwrites;
@@ -41,12 +42,12 @@ const char* const Usage =
     "       the board set to report by itself, PWM values included.\n"
     "check  tells whether FILE has every table and column the program uses and\n"
     "       exactly one configuration row; lists what is missing otherwise.\n"
-    "FILE defaults to Korvane.mdb in the current directory.\n"
     "runs   lists the run files (*.sqlite) of FOLDER, by default runs in the\n"
     "       current directory: start time, duration, point count and size.\n"
     "export-run writes every point of RUNFILE as CSV (Series,Time,Value, as the\n"
     "       charts export theirs) to CSV, which appears only once written whole,\n"
-    "       or to standard output when CSV is - or not given.\n";
+    "       or to standard output when CSV is - or not given.\n"
+    "FILE defaults to Korvane.mdb in the current directory.\n";
 
 void PrintLine(std::FILE* stream, const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stream);
