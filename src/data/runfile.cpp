@@ -62,8 +62,9 @@ QStringList RunFileSchema(std::int64_t startTime) {
                      "RS485Baud INTEGER NOT NULL, CANBaud INTEGER NOT NULL, Pri INTEGER NOT NULL, "
                      "IsExtID INTEGER NOT NULL, AutoStart INTEGER NOT NULL, AutoRpt INTEGER NOT NULL, "
                      "PWMRpt INTEGER NOT NULL, MakePos INTEGER NOT NULL, InsCount INTEGER NOT NULL)"),
-      QStringLiteral("CREATE TABLE Node (Position INTEGER PRIMARY KEY, NodeName TEXT NOT NULL, "
-                     "Channel INTEGER NOT NULL, Addr INTEGER NOT NULL, Angle INTEGER NOT NULL, Interv INTEGER NOT NULL)"),
+      QStringLiteral(
+          "CREATE TABLE Node (Position INTEGER PRIMARY KEY, NodeName TEXT NOT NULL, "
+          "Channel INTEGER NOT NULL, Addr INTEGER NOT NULL, Angle INTEGER NOT NULL, Interv INTEGER NOT NULL)"),
       QStringLiteral("CREATE TABLE Series (Bus INTEGER NOT NULL, Addr INTEGER NOT NULL, Kind INTEGER NOT NULL, "
                      "Points INTEGER NOT NULL, FirstTime INTEGER NOT NULL, LastTime INTEGER NOT NULL, "
                      "PRIMARY KEY (Bus, Addr, Kind)) WITHOUT ROWID"),

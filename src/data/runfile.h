@@ -44,8 +44,8 @@
 
 // What a run file keeps about its run besides the points.
 struct TRunInfo {
-  std::int64_t StartTime = 0;  // ms since the Unix epoch
-  TConfigStu Config;           // the bus settings
+  std::int64_t StartTime = 0;   // ms since the Unix epoch
+  TConfigStu Config;            // the bus settings
   std::vector<TNodeStu> Nodes;  // the node list in list order
   std::int32_t InsCount = 0;
 };

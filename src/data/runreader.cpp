@@ -60,8 +60,7 @@ bool NextRow(TSqlStatement& row) {
 
 struct TRunReader::TStatements {
   explicit TStatements(TSqlConnection& db)
-      : SeriesList(db,
-                   "SELECT Bus, Addr, Kind, Points, FirstTime, LastTime FROM Series ORDER BY Bus, Addr, Kind"),
+      : SeriesList(db, "SELECT Bus, Addr, Kind, Points, FirstTime, LastTime FROM Series ORDER BY Bus, Addr, Kind"),
         PointCount(db, "SELECT coalesce(sum(Points), 0) FROM Series"),
         SeriesPoints(db,
                      "SELECT RunMs, Raw FROM Point WHERE Bus = ?1 AND Addr = ?2 AND Kind = ?3 "
@@ -100,8 +99,9 @@ void TRunReader::CheckRunFile() {
   }
   if (id != RunFileApplicationId) throw ERunFileError(QStringLiteral("not a run file"));
   if (format > RunFileFormat)
-    throw ERunFileError(
-        QStringLiteral("a run file of a newer format (%1); this program reads format %2").arg(format).arg(RunFileFormat));
+    throw ERunFileError(QStringLiteral("a run file of a newer format (%1); this program reads format %2")
+                            .arg(format)
+                            .arg(RunFileFormat));
 }
 
 void TRunReader::ReadRunRow() {
@@ -132,7 +132,8 @@ void TRunReader::ReadRunRow() {
 void TRunReader::ReadNodes() {
   TSqlStatement row(*FDb, "SELECT NodeName, Channel, Addr, Angle, Interv FROM Node ORDER BY Position");
   while (row.Step())
-    FRun.Info.Nodes.push_back(MakeNode(row.Text(0), Int32At(row, 1), Int32At(row, 2), Int32At(row, 3), Int32At(row, 4)));
+    FRun.Info.Nodes.push_back(
+        MakeNode(row.Text(0), Int32At(row, 1), Int32At(row, 2), Int32At(row, 3), Int32At(row, 4)));
 }
 
 std::vector<TRunSeries> TRunReader::Series() const {

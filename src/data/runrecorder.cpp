@@ -67,7 +67,8 @@ void TRunRecorder::WriteRun(const QString& folder, const TRunInfo& info) {
     const std::lock_guard<std::mutex> lock(FLock);
     FFileName = fileName;
   }
-  QMetaObject::invokeMethod(this, [this, fileName] { emit Started(fileName); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, fileName] { emit Started(fileName); }, Qt::QueuedConnection);
 
   std::vector<TRunPoint> batch;
   std::int64_t dropped = 0;
@@ -98,5 +99,6 @@ void TRunRecorder::StopWithError(const QString& message) {
     std::vector<TRunPoint>().swap(FPending);
   }
   const QString text = QStringLiteral("Recording stopped: ") + message;
-  QMetaObject::invokeMethod(this, [this, text] { emit Failed(text); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, text] { emit Failed(text); }, Qt::QueuedConnection);
 }

@@ -52,8 +52,8 @@ void InsertRun(TSqlConnection& db, const TRunInfo& info) {
   const TConfigStu& c = info.Config;
   run.Bind(1, info.StartTime);
   run.Bind(2, c.COMPort);
-  const std::int64_t values[] = {c.ViewFlag, c.RS485Baud, c.CANBaud, c.Pri,     c.IsExtID,
-                                 c.AutoStart, c.AutoRpt,  c.PWMRpt,  c.MakePos, info.InsCount};
+  const std::int64_t values[] = {c.ViewFlag,  c.RS485Baud, c.CANBaud, c.Pri,     c.IsExtID,
+                                 c.AutoStart, c.AutoRpt,   c.PWMRpt,  c.MakePos, info.InsCount};
   for (std::size_t i = 0; i < std::size(values); ++i) run.Bind(static_cast<int>(i) + 3, values[i]);
   run.Run();
 }
@@ -97,16 +97,17 @@ void SyncFolder(const QString& folder) {
 // file.
 QString MoveToFreeName(const QString& temporary, const QString& folder, const QString& baseName) {
   for (int n = 1; n <= MaxNameTries; ++n) {
-    const QString name = QStringLiteral("%1/%2%3%4")
-                             .arg(folder, baseName, n == 1 ? QString() : QStringLiteral("_%1").arg(n),
-                                  QLatin1String(RunFileSuffix));
+    const QString name =
+        QStringLiteral("%1/%2%3%4")
+            .arg(folder, baseName, n == 1 ? QString() : QStringLiteral("_%1").arg(n), QLatin1String(RunFileSuffix));
     if (QFileInfo::exists(name)) continue;
     QFile file(temporary);
     if (file.rename(name)) return name;
     if (!QFileInfo::exists(name))
       throw ERunFileError(QStringLiteral("cannot create %1: %2").arg(name, file.errorString()));
   }
-  throw ERunFileError(QStringLiteral("cannot create a run file in %1: every name of %2 is taken").arg(folder, baseName));
+  throw ERunFileError(
+      QStringLiteral("cannot create a run file in %1: every name of %2 is taken").arg(folder, baseName));
 }
 
 QString CreateRunFile(const QString& folder, const TRunInfo& info) {
@@ -164,8 +165,7 @@ void TRunFileWriter::CheckUsable() const {
   if (!FStatements) throw ERunFileError(QStringLiteral("the run file is closed"));
 }
 
-void TRunFileWriter::Append(const std::vector<TRunPoint>& points, std::int64_t commitTime,
-                            std::int64_t droppedPoints) {
+void TRunFileWriter::Append(const std::vector<TRunPoint>& points, std::int64_t commitTime, std::int64_t droppedPoints) {
   CheckUsable();
   try {
     FDb->Exec("BEGIN");

@@ -148,7 +148,8 @@ TEST_F(KorvaneDbRunsTest, RunsListsEveryRunFileOfTheFolder) {
   EXPECT_EQ(list.Err, "korvane-db: runs/bogus.sqlite: not a run file (file is not a database)\n");
   const QStringList lines = list.Out.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 3) << list.Out.toStdString();
-  EXPECT_EQ(lines[0].split(' ', Qt::SkipEmptyParts), (QStringList{"Run", "file", "Start", "Duration", "Points", "Size"}));
+  EXPECT_EQ(lines[0].split(' ', Qt::SkipEmptyParts),
+            (QStringList{"Run", "file", "Start", "Duration", "Points", "Size"}));
   struct TExpectedLine {
     QString File;
     std::int64_t Start;

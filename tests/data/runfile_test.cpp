@@ -78,7 +78,8 @@ std::vector<TRunPoint> PointsOf(const std::vector<TRunPoint>& points, const TRun
 }
 
 // A run file made directly, with the given points in one batch.
-QString WriteRunFile(const QString& folder, const std::vector<TRunPoint>& points, const TRunInfo& info = SampleRunInfo()) {
+QString WriteRunFile(const QString& folder, const std::vector<TRunPoint>& points,
+                     const TRunInfo& info = SampleRunInfo()) {
   TRunFileWriter writer(folder, info);
   writer.Append(points, info.StartTime + 1000, 0);
   writer.Finish(info.StartTime + 2000, 0);
@@ -135,8 +136,8 @@ TEST(RunFile, ARecordingReadsBackExactly) {
     const std::vector<TRunPoint> all = PointsOf(expected, s.Key, INT64_MIN, INT64_MAX);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(s.Points, static_cast<std::int64_t>(all.size()));
-    const auto [first, last] = std::minmax_element(all.begin(), all.end(),
-                                                   [](const TRunPoint& a, const TRunPoint& b) { return a.Time < b.Time; });
+    const auto [first, last] = std::minmax_element(
+        all.begin(), all.end(), [](const TRunPoint& a, const TRunPoint& b) { return a.Time < b.Time; });
     EXPECT_EQ(s.FirstTime, first->Time);
     EXPECT_EQ(s.LastTime, last->Time);
     EXPECT_EQ(Difference(ReadSeriesPoints(reader, s.Key, s.FirstTime, s.LastTime), all), "");
@@ -196,7 +197,8 @@ TEST(RunFile, NamesFollowTheStartTimeAndNeverReplaceAFile) {
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), QByteArray("someone else's"));
   EXPECT_EQ(QDir(QStringLiteral("runs")).entryList(QDir::Files | QDir::Hidden).size(), 4)
-      << "no temporary file is left: " << QDir(QStringLiteral("runs")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+      << "no temporary file is left: "
+      << QDir(QStringLiteral("runs")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 // The charts read older points back from the file of the run going on.
@@ -393,7 +395,8 @@ TEST(RunFile, AReaderTellsAFileThatIsNoRunFileOrIsDamaged) {
       {"missing", [](const QString&) {}, "no such file"},
       {"a folder", [](const QString& name) { QDir().mkdir(name); }, "not a file"},
       {"empty", [](const QString& name) { WriteBytes(name, {}); }, "not a run file"},
-      {"text", [](const QString& name) { WriteBytes(name, QByteArray(5000, 'x')); }, "not a run file (file is not a database)"},
+      {"text", [](const QString& name) { WriteBytes(name, QByteArray(5000, 'x')); },
+       "not a run file (file is not a database)"},
       {"the program's database", [](const QString& name) { CreateDatabaseFile(name); }, "not a run file"},
       {"a newer format",
        [](const QString& name) {

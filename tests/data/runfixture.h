@@ -39,9 +39,9 @@ inline TRunInfo SampleRunInfo(std::int64_t start = SampleStart) {
 // The series the synthetic points fall into: two nodes of the list, PWM
 // values to address 0 (one series for all nodes) and a node not in the list.
 inline const std::vector<TRunSeriesKey>& SyntheticSeries() {
-  static const std::vector<TRunSeriesKey> series = {
-      {1, 5, KindPos}, {1, 5, KindCurrent}, {1, 5, KindTemp}, {1, 5, KindPWM},
-      {2, 6, KindPos}, {2, 6, KindTemp},    {0, 0, KindPWM},  {1, 9, KindPos}};
+  static const std::vector<TRunSeriesKey> series = {{1, 5, KindPos}, {1, 5, KindCurrent}, {1, 5, KindTemp},
+                                                    {1, 5, KindPWM}, {2, 6, KindPos},     {2, 6, KindTemp},
+                                                    {0, 0, KindPWM}, {1, 9, KindPos}};
   return series;
 }
 
@@ -93,7 +93,9 @@ inline std::vector<TRunPoint> InReadOrder(std::vector<TRunPoint> points) {
 }
 
 // Equal values, NaN included, and -0 told from 0.
-inline bool SameValue(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+inline bool SameValue(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
 
 inline bool SamePoint(const TRunPoint& a, const TRunPoint& b) {
   return a.Time == b.Time && a.Key == b.Key && SameValue(a.Value, b.Value);

@@ -135,10 +135,11 @@ TEST(RunKill, EveryKillLeavesTheValuesOfAllButTheLastSecond) {
     mostLost = std::max(mostLost, RecordedBy(beats, killedAt) - held);
   }
   EXPECT_GT(checkedSecond, Kills / 4) << "too few kills came after the first second";
-  std::printf("%d kills: %d before the run file existed, %d checked for the values of all but the last second; "
-              "the most lost were %lld values (%lld ms)\n",
-              Kills, withoutFile, checkedSecond, static_cast<long long>(mostLost),
-              static_cast<long long>(mostLost / ValuesPerMs));
+  std::printf(
+      "%d kills: %d before the run file existed, %d checked for the values of all but the last second; "
+      "the most lost were %lld values (%lld ms)\n",
+      Kills, withoutFile, checkedSecond, static_cast<long long>(mostLost),
+      static_cast<long long>(mostLost / ValuesPerMs));
 }
 
 }  // namespace
