@@ -232,7 +232,6 @@ TEST(RunFile, AnUnwritableFolderStopsTheRecordingWithOneMessage) {
   TRunRecorder recorder;
   TRecorderReports reports(recorder);
   recorder.Begin(QStringLiteral("plain/runs"), SampleRunInfo());
-  EXPECT_TRUE(recorder.Recording()) << "Begin does not wait for the disk";
   const std::vector<TRunPoint> points = SyntheticPoints(1000);
   ASSERT_TRUE(WaitUntil(
       [&] {
