@@ -140,17 +140,24 @@ void PrintRecordingCost(const QString& folder) {
   const double processCpu0 = ProcessCpuSeconds(), threadCpu0 = ThreadCpuSeconds();
   const long long written0 = WrittenBytes();
   recorder.Begin(folder, BenchRunInfo(start));
-  double inRecord = 0;
+  std::vector<double> perValueNs;  // of each millisecond's values
   const TClock::time_point begin = TClock::now();
   for (std::int64_t ms = 1; ms <= RecordSeconds * 1000; ++ms) {
     const TClock::time_point before = TClock::now();
     for (std::int64_t n = (ms - 1) * ValuesPerMs; n < ms * ValuesPerMs; ++n) Record(recorder, points[n]);
-    inRecord += SecondsSince(before);
+    perValueNs.push_back(SecondsSince(before) / ValuesPerMs * 1e9);
     std::this_thread::sleep_until(begin + std::chrono::milliseconds(ms));
   }
   const double wall = SecondsSince(begin);
   const double writerCpu = (ProcessCpuSeconds() - processCpu0) - (ThreadCpuSeconds() - threadCpu0);
-  std::printf("  Record on the calling thread: %.0f ns a value (wall clock)\n", inRecord / paced * 1e9);
+  double sum = 0;
+  for (double ns : perValueNs) sum += ns;
+  std::sort(perValueNs.begin(), perValueNs.end());
+  std::printf(
+      "  Record on the calling thread (wall clock, a value): median %.0f ns, 99th percentile %.0f ns, "
+      "max %.0f ns, mean %.0f ns\n",
+      perValueNs[perValueNs.size() / 2], perValueNs[perValueNs.size() * 99 / 100], perValueNs.back(),
+      sum / perValueNs.size());
   std::printf("  writer thread: %.2f%% of a core; %.0f kB/s handed to write()\n", writerCpu / wall * 100,
               (WrittenBytes() - written0) / wall / 1000);
 
@@ -163,7 +170,9 @@ void PrintRecordingCost(const QString& folder) {
               static_cast<long long>(burst), (ThreadCpuSeconds() - burstCpu0) / burst * 1e9);
   const TClock::time_point endStart = TClock::now();
   recorder.End();
-  std::printf("  End (the last batch written, the file closed): %.0f ms; %lld values dropped\n",
+  const double endMs = SecondsSince(endStart) * 1000;
+  recorder.WaitUntilEnded();
+  std::printf("  End returns after %.3f ms; the writer then closes the file in %.0f ms; %lld values dropped\n", endMs,
               SecondsSince(endStart) * 1000, static_cast<long long>(recorder.DroppedPoints()));
   QFile::remove(recorder.FileName());
 }

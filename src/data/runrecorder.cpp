@@ -17,10 +17,10 @@ std::int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 TRunRecorder::TRunRecorder(QObject* parent, std::size_t maxPending) : QObject(parent), FMaxPending(maxPending) {}
 
-TRunRecorder::~TRunRecorder() { End(); }
+TRunRecorder::~TRunRecorder() { WaitUntilEnded(); }
 
 void TRunRecorder::Begin(const QString& folder, const TRunInfo& info) {
-  End();
+  WaitUntilEnded();
   {
     const std::lock_guard<std::mutex> lock(FLock);
     FPending.clear();
@@ -33,14 +33,17 @@ void TRunRecorder::Begin(const QString& folder, const TRunInfo& info) {
 }
 
 void TRunRecorder::End() {
-  if (!FWriter.joinable()) return;
   FRecording.store(false);
   {
     const std::lock_guard<std::mutex> lock(FLock);
     FEnding = true;
   }
   FWake.notify_one();
-  FWriter.join();
+}
+
+void TRunRecorder::WaitUntilEnded() {
+  End();
+  if (FWriter.joinable()) FWriter.join();
 }
 
 QString TRunRecorder::FileName() const {

@@ -9,8 +9,9 @@
 // half second or so.
 //
 // The buffer holds at most `maxPending` values: while the disk lags behind,
-// values that find it full are dropped, newest first, and counted; the count
-// goes into the run file's DroppedPoints with the next commit.
+// the values that arrive when it is full are dropped (the older ones stay)
+// and counted; the count goes into the run file's DroppedPoints with the
+// next commit.
 //
 // A failure (an unwritable folder, a full disk, any error of the engine)
 // stops the recording: Failed is emitted once, on the thread the recorder
@@ -36,12 +37,12 @@ class TRunRecorder : public QObject {
   static constexpr std::size_t DefaultMaxPending = std::size_t{1} << 19;  // 16 MB, about a minute at full rate
 
   explicit TRunRecorder(QObject* parent = nullptr, std::size_t maxPending = DefaultMaxPending);
-  ~TRunRecorder() override;  // ends a recording still going
+  ~TRunRecorder() override;  // ends a recording still going and waits for it
 
   // Starts recording into a new run file in `folder` (made when missing).
   // Returns at once: the file is made by the writer thread, which emits
   // Started with its name, or Failed. A recording still going is ended
-  // first.
+  // first, and waited for.
   void Begin(const QString& folder, const TRunInfo& info);
   // One value: its time (ms since the Unix epoch), the report's bus and
   // address, the kind and the value as the chart plots it.
@@ -53,9 +54,13 @@ class TRunRecorder : public QObject {
     else
       ++FDropped;
   }
-  // Writes what is buffered, marks the run ended and closes the file; waits
-  // for the writer to finish that.
+  // Stops recording: the writer writes what is buffered, marks the run
+  // ended and closes the file (merging its log into it), while End returns
+  // at once.
   void End();
+  // Ends the recording and waits until the writer has closed the file. The
+  // destructor does the same.
+  void WaitUntilEnded();
 
   // Between Begin and End, until a failure.
   bool Recording() const { return FRecording.load(std::memory_order_relaxed); }

@@ -94,7 +94,7 @@ TEST(RunFile, ARecordingReadsBackExactly) {
   TRecorderReports reports(recorder);
   recorder.Begin(QStringLiteral("runs"), info);
   RecordAll(recorder, recorded);
-  recorder.End();
+  recorder.WaitUntilEnded();
   ASSERT_TRUE(WaitUntil([&] { return !reports.Started.isEmpty(); }, 5000));
   EXPECT_TRUE(reports.Failures.isEmpty()) << reports.Failures.join('\n').toStdString();
   EXPECT_EQ(recorder.DroppedPoints(), 0);
@@ -219,7 +219,7 @@ TEST(RunFile, AReaderSeesWhatTheRecordingCommitted) {
   RecordAll(recorder, std::vector<TRunPoint>(points.begin() + 10000, points.end()));
   ASSERT_TRUE(WaitUntil([&] { return reader.PointCount() == 20000; }, 5000));
   EXPECT_EQ(Difference(ReadAllPoints(reader), InReadOrder(points)), "");
-  recorder.End();
+  recorder.WaitUntilEnded();
   EXPECT_EQ(Difference(ReadAllPoints(reader), InReadOrder(points)), "");
   EXPECT_TRUE(reports.Failures.isEmpty()) << reports.Failures.join('\n').toStdString();
 }
@@ -242,7 +242,7 @@ TEST(RunFile, AnUnwritableFolderStopsTheRecordingWithOneMessage) {
   EXPECT_FALSE(recorder.Recording());
   RecordAll(recorder, points);
   EXPECT_EQ(recorder.DroppedPoints(), 0) << "nothing is buffered or counted once the recording stopped";
-  recorder.End();
+  recorder.WaitUntilEnded();
   QCoreApplication::processEvents();
   EXPECT_EQ(reports.Failures, QStringList{QStringLiteral("Recording stopped: cannot make the folder plain/runs")});
   EXPECT_TRUE(reports.Started.isEmpty());
@@ -293,7 +293,7 @@ TEST(RunFile, AFullDiskStopsTheRecordingWithOneMessageAndKeepsWhatWasCommitted) 
     ASSERT_EQ(reports.Failures.size(), 1) << "the disk never filled";
     EXPECT_FALSE(recorder.Recording());
     RecordAll(recorder, points);
-    recorder.End();
+    recorder.WaitUntilEnded();
   }
   QCoreApplication::processEvents();
   ASSERT_EQ(reports.Started.size(), 1);
@@ -335,7 +335,7 @@ TEST(RunFile, AStalledWriterDropsNewestValuesAndCountsThem) {
     EXPECT_GE(recorder.DroppedPoints(), static_cast<std::int64_t>(MaxPending));
     other.Exec("ROLLBACK");
   }
-  recorder.End();
+  recorder.WaitUntilEnded();
   QCoreApplication::processEvents();
   EXPECT_TRUE(reports.Failures.isEmpty()) << reports.Failures.join('\n').toStdString();
 
