@@ -76,7 +76,10 @@ TRunReader::TRunReader(const QString& fileName) : FFileName(fileName) {
   const QFileInfo info(fileName);
   if (!info.exists()) throw ERunFileError(QStringLiteral("no such file"));
   if (!info.isFile()) throw ERunFileError(QStringLiteral("not a file"));
-  FDb = std::make_unique<TSqlConnection>(fileName, TSqlConnection::ReadOnly);
+  // A file without a log beside it is a run that ended (or one whose killed
+  // writer's log was merged since): nothing writes it any more.
+  const bool hasLog = QFileInfo::exists(fileName + QStringLiteral("-wal"));
+  FDb = std::make_unique<TSqlConnection>(fileName, hasLog ? TSqlConnection::ReadOnly : TSqlConnection::Unchanging);
   CheckRunFile();
   try {
     ReadRunRow();

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QFileInfo>
+#include <QUrl>
 #include <cstring>
 
 namespace {
@@ -21,11 +23,17 @@ QString ErrorText(sqlite3* db) {
   return text;
 }
 
+// "file:///path?immutable=1", the path's special characters escaped.
+QByteArray UnchangingUri(const QString& fileName) {
+  return QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()).toEncoded() + "?immutable=1";
+}
+
 }  // namespace
 
 TSqlConnection::TSqlConnection(const QString& fileName, TMode mode) {
-  const int access = mode == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-  const int result = sqlite3_open_v2(fileName.toUtf8().constData(), &FDb, access | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int access = mode == ReadWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  const QByteArray name = mode == Unchanging ? UnchangingUri(fileName) : fileName.toUtf8();
+  const int result = sqlite3_open_v2(name.constData(), &FDb, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (result != SQLITE_OK) {
     const QString text = ErrorText(FDb);
     sqlite3_close_v2(FDb);

@@ -22,7 +22,9 @@ class ERunFileError : public Exception {
 
 class TSqlConnection {
  public:
-  enum TMode { ReadOnly, ReadWrite };
+  // Unchanging: read-only, for a file nothing writes any more; SQLite then
+  // takes no locks and makes no files beside it.
+  enum TMode { ReadOnly, Unchanging, ReadWrite };
 
   // Opens an existing database file. Raises ERunFileError when it cannot.
   TSqlConnection(const QString& fileName, TMode mode);

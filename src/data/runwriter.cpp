@@ -17,7 +17,7 @@ constexpr int MaxNameTries = 1000;
 
 // Each commit reaches the disk before the next batch is taken (FULL), so a
 // cut power loses no more than a killed program: the batch being written.
-const char* const OpenPragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;";
+const char* const OpenPragmas = "PRAGMA synchronous = FULL";
 
 // The points of a series lie on pages of their own, but the pages of the
 // series being recorded together interleave on the disk: larger pages mean
@@ -26,6 +26,11 @@ const char* const OpenPragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous =
 // stays as small as with 4 kB pages; the log takes about twice the writes
 // (1.6 MB/s at 10,000 values a second, where 4 kB pages take 0.7 MB/s).
 const char* const PageSizePragma = "PRAGMA page_size = 16384";
+
+// The file is in WAL mode before it gets its name and stays in it: a change
+// of the journal mode goes through a rollback journal, and a kill in the
+// middle of one would leave a file that only a writer can open.
+const char* const WalPragma = "PRAGMA journal_mode = WAL";
 
 void MakeFolder(const QString& folder) {
   if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
@@ -74,10 +79,12 @@ void InsertNodes(TSqlConnection& db, const std::vector<TNodeStu>& nodes) {
   }
 }
 
-// The tables and the Run and Node rows, in one transaction.
+// The tables and the Run and Node rows, in one transaction; closing the
+// connection merges its log into the file.
 void FillNewRunFile(const QString& fileName, const TRunInfo& info) {
   TSqlConnection db(fileName, TSqlConnection::ReadWrite);
   db.Exec(PageSizePragma);
+  db.Exec(WalPragma);
   db.Exec("BEGIN");
   for (const QString& statement : RunFileSchema(info.StartTime)) db.Exec(statement.toUtf8().constData());
   InsertRun(db, info);
@@ -234,10 +241,8 @@ void TRunFileWriter::Finish(std::int64_t endTime, std::int64_t droppedPoints) {
   FStatements->Run.Bind(2, droppedPoints);
   FStatements->Run.Bind(3, std::int64_t{1});
   FStatements->Run.Run();
+  // Closing merges the log into the file, so that the run is one file again,
+  // unless a reader has it open: then the last to close it does that.
   FStatements.reset();
-  // Back to a single file when no reader has it open; a reader that has
-  // leaves the log to whoever closes the file last.
-  sqlite3_busy_timeout(FDb->Handle(), 0);
-  TryExec(*FDb, "PRAGMA journal_mode = DELETE");
   FDb.reset();
 }

@@ -32,7 +32,7 @@ class TRunFileWriter {
   // writer refuses every call after a failure.
   void Append(const std::vector<TRunPoint>& points, std::int64_t commitTime, std::int64_t droppedPoints);
   // Marks the run ended and closes the file: the log is merged into it, so
-  // an ended run is one file. Raises ERunFileError.
+  // an ended run is one file (in WAL mode). Raises ERunFileError.
   void Finish(std::int64_t endTime, std::int64_t droppedPoints);
 
  private:

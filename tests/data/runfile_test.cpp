@@ -147,6 +147,9 @@ TEST(RunFile, ARecordingReadsBackExactly) {
   }
   EXPECT_TRUE(ReadSeriesPoints(reader, {1, 5, KindPos}, info.StartTime - 10000, info.StartTime - 1000).empty());
   EXPECT_TRUE(ReadSeriesPoints(reader, {3, 5, KindPos}, INT64_MIN, INT64_MAX).empty());
+  EXPECT_EQ(QDir(QStringLiteral("runs")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QFileInfo(fileName).fileName()})
+      << "reading an ended run leaves nothing beside it";
 }
 
 // What `SELECT Time, Bus, Addr, Kind, Value FROM Point` gives anyone who

@@ -30,6 +30,7 @@ constexpr int ValuesPerMs = 10;
 constexpr int BeatMs = 20;
 constexpr std::chrono::milliseconds LossAllowed(1000);
 constexpr int LatestKillMs = 2000;
+constexpr int EarlyKills = 5;
 
 // The n-th value the child records: ten a millisecond over the series of
 // the fixture, so that a series often gets two values in one millisecond.
@@ -102,7 +103,9 @@ TEST(RunKill, EveryKillLeavesTheValuesOfAllButTheLastSecond) {
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + ChildTest});
     ASSERT_TRUE(child.waitForStarted(10000));
-    const TClock::time_point killAt = TClock::now() + std::chrono::milliseconds(random() % LatestKillMs);
+    // The first kills come while the child starts and makes its file.
+    const auto delayMs = kill < EarlyKills ? kill * 15 : random() % LatestKillMs;
+    const TClock::time_point killAt = TClock::now() + std::chrono::milliseconds(delayMs);
     std::vector<TBeat> beats;
     for (TClock::time_point now = TClock::now(); now < killAt; now = TClock::now()) {
       child.waitForReadyRead(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(killAt - now).count()));
