@@ -76,6 +76,18 @@ QStringList RunFileSchema(std::int64_t startTime) {
   };
 }
 
+std::int64_t RunMsOfTime(std::int64_t time, std::int64_t startTime) {
+  std::int64_t runMs = 0;
+  if (!__builtin_sub_overflow(time, startTime, &runMs)) return runMs;
+  return startTime < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t TimeOfRunMs(std::int64_t runMs, std::int64_t startTime) {
+  std::int64_t time = 0;
+  if (!__builtin_add_overflow(runMs, startTime, &time)) return time;
+  return startTime > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 bool RawOfValue(std::int32_t kind, double value, std::int64_t& raw) {
   if (kind < 0 || kind >= SeriesKindCount) return false;
   const double units = value / KindUnit(kind);

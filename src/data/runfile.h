@@ -18,7 +18,8 @@
 //           Kind (0 PWM, 1 Pos, 2 Current, 3 Temp) and Value (real, as the
 //           chart plots it).
 //
-// Point is kept small, about 18 bytes a value on disk: it is a WITHOUT ROWID
+// Point is kept small, 18 to 19 bytes a value on disk (19 for 9 hours of two
+// nodes reporting every millisecond, 200,000,000 values): it is a WITHOUT ROWID
 // table clustered by (Bus, Addr, Kind, RunMs, Seq), so it is its own index
 // for reading one series' points of a time span, and stores only
 //   RunMs  milliseconds since the run's StartTime (4 bytes for runs of up to
@@ -30,8 +31,9 @@
 //          real takes 8), or the value itself as a real when it is no whole
 //          number of that unit.
 // Time and Value are virtual columns computed from these, so `SELECT Time,
-// Bus, Addr, Kind, Value FROM Point` reads what the chart plotted; a query
-// that must be fast selects on RunMs, the stored key.
+// Bus, Addr, Kind, Value FROM Point` reads what the chart plotted (but for
+// the sign of a -0, which the REAL type drops; readers here decode Raw
+// themselves); a query that must be fast selects on RunMs, the stored key.
 #pragma once
 
 #include <QString>
@@ -98,6 +100,12 @@ QString RunFileBaseName(std::int64_t startTime);
 
 // The statements that make the tables of a run that started at `startTime`.
 QStringList RunFileSchema(std::int64_t startTime);
+
+// A point's RunMs from its time and the run's start, and back; both
+// saturate instead of overflowing on times from a damaged file or a wrong
+// clock.
+std::int64_t RunMsOfTime(std::int64_t time, std::int64_t startTime);
+std::int64_t TimeOfRunMs(std::int64_t runMs, std::int64_t startTime);
 
 // A value as the integer Raw of its kind: true and `raw` set when the value
 // is a whole number of the kind's unit that Value gives back exactly.

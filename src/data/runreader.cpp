@@ -5,23 +5,6 @@
 
 namespace {
 
-constexpr std::int64_t MaxTime = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t MinTime = std::numeric_limits<std::int64_t>::min();
-
-// Times and run milliseconds come from the file: their sums and differences
-// saturate rather than overflow.
-std::int64_t SaturatedSum(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? MaxTime : MinTime;
-}
-
-std::int64_t SaturatedDifference(std::int64_t a, std::int64_t b) {
-  std::int64_t difference = 0;
-  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
-  return b < 0 ? MaxTime : MinTime;
-}
-
 // Resets a statement when a read ends, however it ends, so that the file is
 // not held in a read transaction.
 class TResetWhenDone {
@@ -162,9 +145,9 @@ void TRunReader::ReadSeries(const TRunSeriesKey& series, std::int64_t from, std:
   row.Bind(1, std::int64_t{series.Bus});
   row.Bind(2, std::int64_t{series.Addr});
   row.Bind(3, std::int64_t{series.Kind});
-  row.Bind(4, SaturatedDifference(from, start));
-  row.Bind(5, SaturatedDifference(to, start));
-  while (NextRow(row)) visit(SaturatedSum(row.Int(0), start), ValueAt(row, 1, series.Kind));
+  row.Bind(4, RunMsOfTime(from, start));
+  row.Bind(5, RunMsOfTime(to, start));
+  while (NextRow(row)) visit(TimeOfRunMs(row.Int(0), start), ValueAt(row, 1, series.Kind));
 }
 
 void TRunReader::ReadAll(const std::function<void(const TRunPoint& point)>& visit) const {
@@ -173,6 +156,6 @@ void TRunReader::ReadAll(const std::function<void(const TRunPoint& point)>& visi
   const TResetWhenDone reset(row);
   while (NextRow(row)) {
     const TRunSeriesKey key{Int32At(row, 0), Int32At(row, 1), Int32At(row, 2)};
-    visit({SaturatedSum(row.Int(3), start), ValueAt(row, 4, key.Kind), key});
+    visit({TimeOfRunMs(row.Int(3), start), ValueAt(row, 4, key.Kind), key});
   }
 }

@@ -186,7 +186,7 @@ void TRunFileWriter::Append(const std::vector<TRunPoint>& points, std::int64_t c
 }
 
 void TRunFileWriter::InsertPoint(const TRunPoint& point, TSeriesState& series) {
-  const std::int64_t runMs = point.Time - FStartTime;
+  const std::int64_t runMs = RunMsOfTime(point.Time, FStartTime);
   std::int64_t seq = 0;
   bool inOrder = true;
   if (series.LastSeq >= 0 && runMs == series.LastRunMs) seq = series.LastSeq + 1;
@@ -242,7 +242,8 @@ void TRunFileWriter::Finish(std::int64_t endTime, std::int64_t droppedPoints) {
   FStatements->Run.Bind(3, std::int64_t{1});
   FStatements->Run.Run();
   // Closing merges the log into the file, so that the run is one file again,
-  // unless a reader has it open: then the last to close it does that.
+  // unless a reader has it open then: its log stays beside it, whole, until
+  // a writer opens it again.
   FStatements.reset();
   FDb.reset();
 }

@@ -32,7 +32,8 @@ class TRunFileWriter {
   // writer refuses every call after a failure.
   void Append(const std::vector<TRunPoint>& points, std::int64_t commitTime, std::int64_t droppedPoints);
   // Marks the run ended and closes the file: the log is merged into it, so
-  // an ended run is one file (in WAL mode). Raises ERunFileError.
+  // an ended run is one file (in WAL mode) once no reader has it open.
+  // Raises ERunFileError.
   void Finish(std::int64_t endTime, std::int64_t droppedPoints);
 
  private:

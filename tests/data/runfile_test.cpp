@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <limits>
 
 #include "runfixture.h"
 #include "runreader.h"
@@ -183,6 +184,17 @@ TEST(RunFile, ThePointTableHoldsTheValuesAsTheChartsPlotThem) {
   EXPECT_FALSE(row.Step());
   EXPECT_EQ(integers, 4u * 65536) << "every report value is kept as an integer";
   EXPECT_EQ(Difference(ReadAllPoints(TRunReader(fileName)), InReadOrder(points)), "");
+}
+
+TEST(RunFile, RunMillisecondsSaturateInsteadOfOverflowing) {
+  constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max(), Min = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(RunMsOfTime(SampleStart + 1500, SampleStart), 1500);
+  EXPECT_EQ(RunMsOfTime(SampleStart - 1500, SampleStart), -1500);
+  EXPECT_EQ(RunMsOfTime(Min, SampleStart), Min);
+  EXPECT_EQ(RunMsOfTime(Max, -SampleStart), Max);
+  EXPECT_EQ(TimeOfRunMs(1500, SampleStart), SampleStart + 1500);
+  EXPECT_EQ(TimeOfRunMs(Max, SampleStart), Max);
+  EXPECT_EQ(TimeOfRunMs(Min, -SampleStart), Min);
 }
 
 TEST(RunFile, NamesFollowTheStartTimeAndNeverReplaceAFile) {
