@@ -13,6 +13,10 @@ constexpr int SeriesKindCount = 4;
 // The kind's bit in the view flags of the configuration.
 constexpr std::int32_t ViewBit(int kind) { return std::int32_t(1) << kind; }
 
+// The title suffix of a kind's series ("PWM", "Pos", "Current", "Temp"); an
+// empty text for any other number.
+const char* SeriesKindTitle(int kind);
+
 std::uint32_t SeriesTag(int bus, int addr, int kind);
 
 // True when the tag names a series of the node, whatever its kind.

@@ -1,6 +1,6 @@
 // korvane-db: makes and checks the database file the servo demo keeps its
-// configuration, nodes and instruction program in, and moves that set-up to
-// and from a text file.
+// configuration, nodes and instruction program in, moves that set-up to and
+// from a text file, and reads the run files it records.
 //
 //   korvane-db init [--demo] [FILE]
 //                             create FILE (default ./Korvane.mdb); never overwrites;
@@ -12,6 +12,9 @@
 //   korvane-db import FILE [DB]
 //                             check every line of the set-up file FILE (- for standard input), then
 //                             replace the settings, nodes and program of DB with it in one transaction
+//   korvane-db runs [FOLDER]  list the run files of FOLDER (default ./runs)
+//   korvane-db export-run RUNFILE [CSV|-]
+//                             write every point of a run file as CSV (standard output by default)
 //   korvane-db --help
 #include <QCoreApplication>
 #include <QFile>
@@ -26,6 +29,7 @@
 
 #include "data.h"
 #include "query.h"
+#include "runcommands.h"
 #include "schema.h"
 #include "setupfile.h"
 #include "setupstore.h"
@@ -41,6 +45,8 @@ const char* const Usage =
     "       korvane-db check [FILE]\n"
     "       korvane-db export [DB] [FILE|-]\n"
     "       korvane-db import FILE [DB]\n"
+    "       korvane-db runs [FOLDER]\n"
+    "       korvane-db export-run RUNFILE [CSV|-]\n"
     "       korvane-db --help\n"
     "\n"
     "init   creates FILE with the tables ConfigTable, NodeTable, InsTable and\n"
@@ -60,6 +66,11 @@ const char* const Usage =
     "       names the first line that is wrong, changing nothing; a good file\n"
     "       replaces the settings, the nodes and the program of DB in one\n"
     "       transaction.\n"
+    "runs   lists the run files (*.sqlite) of FOLDER, by default runs in the\n"
+    "       current directory: start time, duration, point count and size.\n"
+    "export-run writes every point of RUNFILE as CSV (Series,Time,Value, as the\n"
+    "       charts export theirs) to CSV, which appears only once written whole,\n"
+    "       or to standard output when CSV is - or not given.\n"
     "FILE of init and check, and DB, default to Korvane.mdb in the current directory.\n";
 
 const char* const StandardStream = "-";
@@ -286,6 +297,15 @@ int RunCommand(const QString& command, QStringList args) {
     if (args.isEmpty()) return UsageError(QStringLiteral("import needs the set-up file to read"));
     if (args.size() > 2) return UsageError(tooMany);
     return Import(args[0], ArgumentOr(args, 1, defaultDb));
+  }
+  if (command == QLatin1String("runs")) {
+    if (args.size() > 1) return UsageError(tooMany);
+    return ListRuns(ArgumentOr(args, 0, QStringLiteral("runs")));
+  }
+  if (command == QLatin1String("export-run")) {
+    if (args.isEmpty()) return UsageError(QStringLiteral("export-run needs the run file to read"));
+    if (args.size() > 2) return UsageError(tooMany);
+    return ExportRun(args[0], ArgumentOr(args, 1, QLatin1String(StandardStream)));
   }
   return UsageError(QStringLiteral("unknown command '%1'").arg(command));
 }
