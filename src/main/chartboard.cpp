@@ -8,6 +8,7 @@
 #include "chartseries.h"
 #include "nodelistpanel.h"
 #include "pixelfont.h"
+#include "seriescanvas.h"
 #include "seriesstore.h"
 #include "timebase.h"
 
@@ -114,6 +115,7 @@ void TChartBoard::SetupCharts(QWidget* viewPanel) {
   PlaceLegendOnTop(FTempChart, 0);
   viewPanel->raise();
   for (QCustomPlot* chart : Charts()) {
+    new TSeriesCanvas(chart);
     connect(chart, &QCustomPlot::beforeReplot, chart, [chart] { FitLegendColumns(*chart); });
   }
   connect(FCurrChart, &QCustomPlot::beforeReplot, this, &TChartBoard::SpanCurrentChart);
