@@ -6,11 +6,14 @@
 #include <sys/resource.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
 #include <csignal>
 #include <map>
 
+#include "chartboard.h"
 #include "chartseries.h"
 #include "nodelistpanel.h"
 #include "programfixture.h"
@@ -264,6 +267,130 @@ TEST_F(RecordingTest, AWriteThatFailsInTheRunStopsTheRecordingAndNotTheRun) {
   std::signal(SIGXFSZ, previousAction);
   ASSERT_TRUE(failed);
   ExpectTheRunGoesOnWithoutRecording();
+}
+
+// Review of a recorded run in the charts. The board sends no PWM value to
+// every node, so that each series of the charts is one series of the file.
+class ReviewTest : public RecordingTest {
+ protected:
+  std::vector<std::uint32_t> Words() const override { return SwingAllNodes(false); }
+
+  // The run file and its log as a program killed now leaves them: the
+  // writer commits into the log and does not copy it into the file before
+  // the run ends.
+  QString CopyAsKilled(const QString& fileName) const {
+    const QString copy = Cwd.File(QStringLiteral("killed.sqlite"));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+      if (!QFile::copy(fileName + suffix, copy + suffix)) return {};
+    }
+    return copy;
+  }
+
+  // The names of the series each chart shows, chart by chart.
+  static QStringList ShownSeries() {
+    QStringList names;
+    for (QCustomPlot* chart : MainForm->Charts().Charts()) {
+      for (int i = 0; i < chart->graphCount(); ++i) {
+        if (chart->graph(i)->visible()) names << chart->objectName() + ':' + chart->graph(i)->name();
+      }
+    }
+    return names;
+  }
+
+  // Each chart showing all of the run, as an image.
+  static std::vector<QImage> ShowAllImages() {
+    std::vector<QImage> images;
+    for (QCustomPlot* chart : MainForm->Charts().Charts()) {
+      MainForm->Charts().ShowWholeRun(chart);
+      images.push_back(chart->toPixmap().toImage());
+    }
+    return images;
+  }
+
+  // The rows of a CSV export by series, in their order.
+  static std::map<QString, QStringList> CsvRows(const QStringList& files) {
+    std::map<QString, QStringList> rows;
+    for (const QString& name : files) {
+      QFile file(name);
+      if (!file.open(QIODevice::ReadOnly)) return {};
+      const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+      for (const QString& line : lines.mid(1)) rows[line.section(',', 0, 0)] << line.trimmed();
+    }
+    return rows;
+  }
+};
+
+TEST_F(ReviewTest, ARecordedRunShowsAsTheLiveChartsShowedItAndExportsWhatExportRunWrites) {
+  ClickRunButton(Ctl::StartBtn());
+  ASSERT_TRUE(MainForm->Session().Running()) << Status().toStdString();
+  ASSERT_TRUE(RunsOnFor(60));
+  ASSERT_TRUE(WaitUntil([] { return !Recorder().FileName().isEmpty(); }, 10000));
+  const QString killed = CopyAsKilled(Recorder().FileName());
+  ASSERT_FALSE(killed.isEmpty());
+  ASSERT_TRUE(RunsOnFor(60));
+  const QString fileName = StopAndWaitForTheRunFile();
+  ASSERT_FALSE(fileName.isEmpty());
+
+  TChartBoard& charts = MainForm->Charts();
+  const QStringList liveSeries = ShownSeries();
+  ASSERT_EQ(liveSeries.size(), 12) << "three nodes, four kinds";
+  const std::vector<QImage> liveImages = ShowAllImages();
+  std::vector<QCPRange> liveRanges;
+  for (QCustomPlot* chart : charts.Charts()) liveRanges.push_back(chart->xAxis->range());
+
+  charts.OpenRun(fileName);
+  ASSERT_TRUE(charts.Reviewing());
+  EXPECT_EQ(charts.ReviewedRun(), fileName);
+  EXPECT_EQ(ShownSeries(), liveSeries);
+  for (QCustomPlot* chart : charts.Charts()) {
+    auto* mark = chart->findChild<QCPItemText*>(QStringLiteral("ReviewMark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->text(), QStringLiteral("Run ") + QFileInfo(fileName).completeBaseName());
+    EXPECT_TRUE(charts.FollowsNewest(chart)) << "the run shows as the live charts showed its end";
+  }
+  QCPRange angleKeys;
+  ASSERT_TRUE(ChartKeySpan(*Ctl::AngleChart(), angleKeys));
+  EXPECT_DOUBLE_EQ(Ctl::AngleChart()->xAxis->range().upper, angleKeys.upper + 1) << "the last 30 seconds";
+
+  // The images differ only by the run's name.
+  for (QCustomPlot* chart : charts.Charts())
+    chart->findChild<QCPItemText*>(QStringLiteral("ReviewMark"))->setVisible(false);
+  const std::vector<QImage> reviewImages = ShowAllImages();
+  for (std::size_t i = 0; i < liveImages.size(); ++i) EXPECT_TRUE(reviewImages[i] == liveImages[i]) << "chart " << i;
+
+  QStringList exports;
+  for (QCustomPlot* chart : charts.Charts()) {
+    exports << Cwd.File(chart->objectName() + QStringLiteral(".csv"));
+    charts.ExportChartCsv(chart, exports.back());
+  }
+  const QString exported = Cwd.File(QStringLiteral("export-run.csv"));
+  QProcess tool;
+  tool.start(qEnvironmentVariable("KORVANE_DB"), {QStringLiteral("export-run"), fileName, exported});
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const std::map<QString, QStringList> fromCharts = CsvRows(exports);
+  EXPECT_FALSE(fromCharts.empty());
+  EXPECT_TRUE(fromCharts == CsvRows({exported}));
+
+  // Back to live: the live series as they were, each chart showing what it
+  // showed before.
+  charts.BackToLive();
+  EXPECT_FALSE(charts.Reviewing());
+  EXPECT_EQ(ShownSeries(), liveSeries);
+  for (std::size_t i = 0; i < liveRanges.size(); ++i) {
+    EXPECT_EQ(charts.Charts()[i]->xAxis->range(), liveRanges[i]) << "chart " << i;
+    EXPECT_EQ(charts.Charts()[i]->findChild<QCPItemText*>(QStringLiteral("ReviewMark")), nullptr);
+  }
+
+  // What a killed program left opens too, with the values of its commits.
+  charts.OpenRun(killed);
+  ASSERT_TRUE(charts.Reviewing());
+  const TChartSeries* pos = SeriesAt(*Ctl::AngleChart(), Ctl::AngleChart()->graphCount() - 5);
+  ASSERT_NE(pos, nullptr);
+  EXPECT_TRUE(pos->visible());
+  EXPECT_GT(pos->Store().Count(), 0);
+  charts.BackToLive();
+  EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }
 
 }  // namespace
