@@ -22,7 +22,7 @@ struct TTarget {
   std::vector<TRunSeriesKey> Sources;
 };
 
-// The key of the series a value of `key` goes to: the charts match nodes by
+// The key of the chart series of a bus, address and kind: the charts match nodes by
 // the low 8 bits of their bus code and address.
 TRunSeriesKey TagKey(std::int32_t bus, std::int32_t addr, std::int32_t kind) { return {bus & 0xFF, addr & 0xFF, kind}; }
 
@@ -36,18 +36,24 @@ std::int16_t StoredRaw(std::int32_t kind, double value) {
                                                             std::numeric_limits<std::int16_t>::max()));
 }
 
-// The review series a recorded PWM series goes to, as the live charts route
-// PWM reports; the others go to the series of their own key.
-std::vector<TRunSeriesKey> PWMTargets(const TRunSeriesKey& source, const std::vector<TNodeStu>& nodes) {
-  if (source.Addr != 0) {
-    if (source.Bus != 0) return {TagKey(source.Bus, source.Addr, KindPWM)};
-    return {TagKey(1, source.Addr, KindPWM), TagKey(2, source.Addr, KindPWM)};
-  }
+TRunSeriesKey OwnKey(const TRunSeriesKey& recorded) { return TagKey(recorded.Bus, recorded.Addr, recorded.Kind); }
+
+// The review series a recorded series goes to: a PWM series as the live
+// charts route PWM reports, any other to the series of its own key.
+std::vector<TRunSeriesKey> TargetKeys(const TRunSeriesKey& source, const std::vector<TNodeStu>& nodes) {
+  if (source.Kind != KindPWM || (source.Addr != 0 && source.Bus != 0)) return {OwnKey(source)};
+  if (source.Addr != 0) return {TagKey(1, source.Addr, KindPWM), TagKey(2, source.Addr, KindPWM)};
   std::vector<TRunSeriesKey> targets;
   for (const TNodeStu& node : nodes) {
     if (source.Bus == 0 || node.Channel == source.Bus) targets.push_back(TagKey(node.Channel, node.Addr, KindPWM));
   }
   return targets;
+}
+
+TTarget* TargetOf(std::vector<TTarget>& targets, const TRunSeriesKey& key) {
+  const auto found =
+      std::find_if(targets.begin(), targets.end(), [&](const TTarget& t) { return t.Series.Key == key; });
+  return found == targets.end() ? nullptr : &*found;
 }
 
 // The node list's series in the order the charts make them, each key once.
@@ -56,9 +62,7 @@ std::vector<TTarget> NodeTargets(const std::vector<TNodeStu>& nodes) {
   for (const TNodeStu& node : nodes) {
     for (int kind = 0; kind < SeriesKindCount; ++kind) {
       const TRunSeriesKey key = TagKey(node.Channel, node.Addr, kind);
-      const bool made =
-          std::any_of(targets.begin(), targets.end(), [&](const TTarget& t) { return t.Series.Key == key; });
-      if (!made) targets.push_back({{RunSeriesTitle(nodes, key), key, nullptr}, {}});
+      if (!TargetOf(targets, key)) targets.push_back({{RunSeriesTitle(nodes, key), key, nullptr}, {}});
     }
   }
   return targets;
@@ -72,24 +76,16 @@ class TReviewLoader {
     const std::vector<TNodeStu>& nodes = FRun.Run().Info.Nodes;
     std::vector<TTarget> targets = NodeTargets(nodes);
     for (const TRunSeries& recorded : FRun.Series()) {
+      if (recorded.Key.Kind < 0 || recorded.Key.Kind >= SeriesKindCount) continue;  // no chart shows it
       FSpans[recorded.Key] = recorded;
       bool reached = false;
-      const std::vector<TRunSeriesKey> wanted =
-          recorded.Key.Kind == KindPWM
-              ? PWMTargets(recorded.Key, nodes)
-              : std::vector<TRunSeriesKey>{TagKey(recorded.Key.Bus, recorded.Key.Addr, recorded.Key.Kind)};
-      for (const TRunSeriesKey& key : wanted) {
-        for (TTarget& target : targets) {
-          if (target.Series.Key != key) continue;
-          target.Sources.push_back(recorded.Key);
+      for (const TRunSeriesKey& key : TargetKeys(recorded.Key, nodes)) {
+        if (TTarget* target = TargetOf(targets, key)) {
+          target->Sources.push_back(recorded.Key);
           reached = true;
-          break;
         }
       }
-      const TRunSeriesKey own = TagKey(recorded.Key.Bus, recorded.Key.Addr, recorded.Key.Kind);
-      const bool tagTaken =
-          std::any_of(targets.begin(), targets.end(), [&](const TTarget& t) { return t.Series.Key == own; });
-      if (!reached && !tagTaken)
+      if (!reached && !TargetOf(targets, OwnKey(recorded.Key)))
         targets.push_back({{RunSeriesTitle(nodes, recorded.Key), recorded.Key, nullptr}, {recorded.Key}});
     }
     std::vector<TReviewSeries> series;
@@ -122,8 +118,8 @@ class TReviewLoader {
       last = std::max(last, FSpans.at(key).LastTime);
     }
     std::vector<TRunPoint> points;
-    for (std::int64_t from = first; from <= last; from += MergeSpanMs) {
-      const std::int64_t to = std::min(last, from + MergeSpanMs - 1);
+    for (std::int64_t from = first;; from += MergeSpanMs) {
+      const std::int64_t to = last - from < MergeSpanMs ? last : from + MergeSpanMs - 1;
       points.clear();
       for (const TRunSeriesKey& key : sources) {
         FRun.ReadSeries(key, from, to, [&](std::int64_t time, double value) { points.push_back({time, value, key}); });

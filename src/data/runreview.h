@@ -5,7 +5,8 @@
 // nodes in list order (a bus and address once, titled after its first
 // node), kinds 0 to 3 each; then a series of its own for the values of each
 // bus, address and kind that reach none of them (reports of nodes that are
-// not in the list), in (Bus, Addr, Kind) order. Values go where the live
+// not in the list), in (Bus, Addr, Kind) order. Values of kinds no chart
+// shows (from a foreign file) are left out. Values go where the live
 // charts put them: a PWM value to address 0 into the PWM series of every
 // node of its bus (of both buses for bus 0), a PWM value for bus 0 and an
 // address into those of the address on bus 1 and on bus 2.

@@ -10,10 +10,12 @@
 TRunRecording::TRunRecording(TRunSession& session, const QString& folder, QObject* owner)
     : QObject(owner), FSession(session), FFolder(folder) {
   FSession.AddReportListener(this);
-  connect(&FSession, &TRunSession::RunningChanged, this, [this](bool running) { running ? Begin() : End(); });
+  // A run starts when the board's answer restarted the time base.
+  connect(&FSession, &TRunSession::RunningChanged, this,
+          [this](bool running) { running ? Begin(FSession.TimeBase()) : End(); });
   connect(&FSession.Link(), &TCommMod::PortLost, this, &TRunRecording::End);
   connect(&FSession.Link().PortWatch(), &TPortWatch::PortBack, this, [this] {
-    if (FSession.Running()) Begin();
+    if (FSession.Running()) Begin(FSession.Clock());
   });
   connect(&FRecorder, &TRunRecorder::Failed, this, &TRunRecording::RecordingFailed);
 }
@@ -22,9 +24,9 @@ TRunRecording::TRunRecording(TRunSession& session, const QString& folder, QObjec
 // the file to be closed.
 TRunRecording::~TRunRecording() = default;
 
-void TRunRecording::Begin() {
+void TRunRecording::Begin(TDateTime start) {
   TRunInfo info = RunInfo();
-  info.StartTime = UnixMs(FSession.TimeBase());
+  info.StartTime = UnixMs(start);
   FTrouble.clear();
   FRecorder.Begin(FFolder, info);
 }

@@ -43,7 +43,7 @@ class TRunRecording : public QObject, public TReportListener {
   const QString& Trouble() const { return FTrouble; }
 
  private:
-  void Begin();
+  void Begin(TDateTime start);
   void End();
   void RecordingFailed(const QString& message);
   // A date-time of the session's clock as ms since the Unix epoch.
