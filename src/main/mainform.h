@@ -24,6 +24,7 @@ class TCommMod;
 class TInsListPanel;
 class TNodeListPanel;
 class TProgramDocument;
+class TRunRecording;
 class TRunSession;
 class TSettingsPanel;
 
@@ -42,6 +43,7 @@ class TMainForm : public QMainWindow {
   TProgramDocument& Program() const { return *FProgram; }
   TInsListPanel& Instructions() const { return *FInstructions; }
   TChartBoard& Charts() const { return *FCharts; }
+  TRunRecording& Recording() const { return *FRecording; }
 
   void FormCreate();
   void ShowStatus(const QString& text);
@@ -79,6 +81,7 @@ class TMainForm : public QMainWindow {
   void BindRunControl();
   void BindParts();
   void BindLink();
+  void BindRecording();
   void BlinkRunLamp();
   void PortLost();
   void PortBack(const QString& portName);
@@ -96,6 +99,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TProgramDocument> FProgram;
   std::unique_ptr<TInsListPanel> FInstructions;
   std::unique_ptr<TChartBoard> FCharts;
+  std::unique_ptr<TRunRecording> FRecording;
 };
 
 extern TMainForm* MainForm;
