@@ -103,6 +103,7 @@ TMainForm::TMainForm(TCommMod& link, QWidget* owner)
   BindRunControl();
   BindParts();
   BindLink();
+  BindRunLimits();
   RunCreationHandler([this] { FormCreate(); });
 }
 
@@ -190,6 +191,7 @@ void TMainForm::BindLink() {
 }
 
 void TMainForm::FormCreate() {
+  ReadRunLimits();
   FCharts->RemoveAllSeries();
   FSettings->ReadConfig();
   FNodes->ReadNodes();

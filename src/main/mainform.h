@@ -26,6 +26,7 @@ class TNodeListPanel;
 class TProgramDocument;
 class TRunSession;
 class TSettingsPanel;
+struct TLimitTrip;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -66,6 +67,9 @@ class TMainForm : public QMainWindow {
   // Run control.
   void StartBtnClick();
   void StopBtnClick();
+  // "Run limits...": the dialog; what it gives is stored and in force at
+  // once, also during a run.
+  void RunLimitsClick();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -80,6 +84,13 @@ class TMainForm : public QMainWindow {
   void BindParts();
   void BindLink();
   void BlinkRunLamp();
+  // Run limits: read at start; a trip shows on the lamp, the status line
+  // and in limits.log beside the database file.
+  void BindRunLimits();
+  void ReadRunLimits();
+  void ShowLimitTrip(const TLimitTrip& trip);
+  void ShowTripStop(bool pending);
+  void AppendLimitsLog(const QString& line);
   void PortLost();
   void PortBack(const QString& portName);
 

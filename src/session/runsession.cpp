@@ -19,7 +19,7 @@ TRunSession::TRunSession(TCommMod& link, const TConfigStu& config, QObject* owne
 void TRunSession::AddReportListener(TReportListener* listener) { FListeners.push_back(listener); }
 
 bool TRunSession::Transact(const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs) {
-  ShowStatus(WaitResponseText());
+  ShowPassingStatus(WaitResponseText());
   return ::Transact(FLink, request, answer, timeoutMs);
 }
 
@@ -29,10 +29,13 @@ bool TRunSession::RunCommand(TCommand command) {
 }
 
 // The answer to Start has already restarted the time base when the
-// transaction returns.
+// transaction returns. The limits are checked from here on: a node that is
+// over a limit now trips with its first report.
 bool TRunSession::Start() {
   if (!RunCommand(CmdStart)) return false;
   FPoll.Begin(FConfig.AutoRpt ? 0 : PollSizeFor(NodeCount()));
+  FTrip.reset();
+  FLimits.Start(WatchedNodes());
   SetRunning(true);
   return true;
 }
@@ -43,21 +46,67 @@ bool TRunSession::Stop() {
   return true;
 }
 
+// Whatever Stop ended the run (the button's, or a trip's sent again) is the
+// answer a pending trip waited for.
 void TRunSession::SetRunning(bool running) {
   FRunning = running;
   if (!running) {
     FRunTimer.stop();
+    FLimits.Stop();
   } else if (!FRunTimer.isActive()) {
     FRunTimer.start();
   }
   emit RunningChanged(running);
+  if (!running && FStopPending) ShowTripStop(true);
 }
 
+// After a trip nothing is polled any more: the run is ending.
 void TRunSession::RunTimerTimer() {
   if (!FRunning) return;
   emit Ticked();
+  if (FStopPending) {
+    StopAgainForLimit();
+    return;
+  }
+  if (FTrip) return;
+  if (const std::optional<TLimitTrip> trip = FLimits.Tick()) {
+    TripBy(*trip);
+    return;
+  }
   if (!FLink.Uart.Active() || FConfig.AutoRpt) return;
   PollTick();
+}
+
+void TRunSession::TripBy(const TLimitTrip& trip) {
+  FTrip = trip;
+  QMetaObject::invokeMethod(this, &TRunSession::StopForLimit, Qt::QueuedConnection);
+}
+
+// The operator may have stopped the run between the trip and this call.
+void TRunSession::StopForLimit() {
+  if (!FTrip) return;
+  const bool taken = !FRunning || Stop();
+  emit LimitTripped(*FTrip);
+  ShowTripStop(taken);
+}
+
+void TRunSession::StopAgainForLimit() {
+  if (!Stop()) ShowStatus(LimitStopPendingText(*FTrip));
+}
+
+void TRunSession::ShowTripStop(bool taken) {
+  FStopPending = !taken;
+  const QString text = taken ? LimitStatusText(*FTrip) : LimitStopPendingText(*FTrip);
+  ShowStatus(text);
+  if (taken) {
+    emit TripStopTaken(text);
+  } else {
+    emit TripStopPending(text);
+  }
+}
+
+void TRunSession::ShowPassingStatus(const QString& text) {
+  ShowStatus(FStopPending ? LimitStopPendingText(*FTrip) : text);
 }
 
 // Whether the poll went out is not looked at: an unanswered cycle is asked
@@ -66,7 +115,7 @@ void TRunSession::PollTick() {
   if (const std::optional<TPollRequest> poll = FPoll.Tick(NodeCount())) SendPoll(FLink, poll->Seq, poll->Count);
 }
 
-void TRunSession::ShowDeviceError(int code) { ShowStatus(QString::fromUtf8(DeviceErrorText(code))); }
+void TRunSession::ShowDeviceError(int code) { ShowPassingStatus(QString::fromUtf8(DeviceErrorText(code))); }
 
 bool TRunSession::DispatchPayload(const TPayloadStu& payload) {
   if (payload.IsError()) {
@@ -106,4 +155,5 @@ void TRunSession::HandleReport(const TPayloadStu& payload) {
   const TReport report = ReadReport(payload);
   AdvanceTimeBase(report.Tick);
   for (TReportListener* listener : FListeners) listener->ReportArrived(report, FTimeBase);
+  if (const std::optional<TLimitTrip> trip = FLimits.Report(report)) TripBy(*trip);
 }
