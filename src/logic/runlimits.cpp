@@ -1,5 +1,7 @@
 #include "runlimits.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <chrono>
 
 #include "bustext.h"
@@ -193,6 +195,10 @@ QString LimitStopLogLine(const TLimitTrip& trip, const QDateTime& time, bool tak
       .arg(LogTime(time), TripNodeText(trip),
            taken ? QStringLiteral("the board answered Stop")
                  : QStringLiteral("the board has not answered Stop; it is sent again"));
+}
+
+QString LimitsLogBeside(const QString& databaseFile) {
+  return QFileInfo(databaseFile).absoluteDir().filePath(QStringLiteral("limits.log"));
 }
 
 // ---------------------------------------------------------------------------

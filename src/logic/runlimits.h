@@ -146,6 +146,9 @@ QString LimitLogLine(const TLimitTrip& trip);
 // board answered Stop".
 QString LimitStopLogLine(const TLimitTrip& trip, const QDateTime& time, bool taken);
 
+// limits.log in the folder of the database file, as an absolute path.
+QString LimitsLogBeside(const QString& databaseFile);
+
 // Watches one run. Reports are checked as they arrive, silence on the run
 // timer's ticks; both read the clock given at construction. Outside a run
 // nothing is checked. After a trip the checker stays quiet until the next

@@ -26,7 +26,6 @@ class TNodeListPanel;
 class TProgramDocument;
 class TRunSession;
 class TSettingsPanel;
-struct TLimitTrip;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -84,13 +83,11 @@ class TMainForm : public QMainWindow {
   void BindParts();
   void BindLink();
   void BlinkRunLamp();
-  // Run limits: read at start; a trip shows on the lamp, the status line
-  // and in limits.log beside the database file.
+  // Run limits: read at start; a trip shows on the lamp and the status line.
   void BindRunLimits();
   void ReadRunLimits();
-  void ShowLimitTrip(const TLimitTrip& trip);
-  void ShowTripStop(bool pending);
-  void AppendLimitsLog(const QString& line);
+  void ShowLimitTrip();
+  void ShowStopPending(bool pending);
   void PortLost();
   void PortBack(const QString& portName);
 

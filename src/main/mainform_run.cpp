@@ -3,18 +3,18 @@
 // on every tick of the run while it runs and keeps the colour of its last
 // blink when it stops.
 //
-// Run limits: "Run limits..." in the node list's right-click menu and in the
-// run lamp's (Ctrl+L anywhere in the window) edits them. When one trips, the
-// lamp takes a colour of its own until the next Start, the window asks for
-// attention, the status line says what stopped the run, and every event goes
-// to limits.log beside the database file. While the board has not taken the
-// Stop, the status line (red anyway) is bold on a yellow ground.
+// Run limits: "Run limits..." in the node list's right-click menu, the tool
+// bar's Limits button and Ctrl+L edit them. The run session checks them and
+// stops the board; the window only shows a trip: the lamp takes a colour of
+// its own until the next Start and the window asks for attention. While the
+// board has not taken a trip's Stop, the status line (red anyway) is bold on
+// a yellow ground.
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QMenu>
 #include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
 #include <optional>
 
 #include "data.h"
@@ -37,32 +37,22 @@ const QColor LampTripped(0xFF, 0x8C, 0x00);
 const char* const StopPendingProperty = "stopPending";
 const char* const StopPendingLook =
     R"( QLabel#BotPanel[stopPending="true"] { font: bold 16px "Tahoma"; background-color: #FFF0A0; })";
-const char* const LimitsLogName = "limits.log";
 
 TDataMod& Store() {
   if (!DataMod) throw Exception(QStringLiteral("The database module is not available"));
   return *DataMod;
 }
 
-QString LimitsLogPath() {
-  const QString database = DataMod ? DataMod->ADOConnection1.FileName() : TDataMod::DefaultFileName();
-  return QFileInfo(database).absoluteDir().filePath(QLatin1String(LimitsLogName));
-}
-
-// Appends one line and closes the file again, so that the log is whole
-// whenever the program ends. What went wrong, or the empty text.
-QString AppendLine(const QString& path, const QString& line) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return file.errorString();
-  const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-  if (file.write(bytes) != bytes.size()) return file.errorString();
-  file.close();
-  return file.error() == QFileDevice::NoError ? QString() : file.errorString();
-}
-
-// The status line's tooltip while limits.log cannot be written.
-QString LogErrorTip(const QString& path) {
-  return QStringLiteral("%1 could not be written").arg(QDir::toNativeSeparators(path));
+// A button of the tool bar's own size and manner for an action.
+QToolButton* ToolBarButton(QAction* action, const QString& name, const QString& caption) {
+  auto* button = new QToolButton;
+  button->setObjectName(name);
+  button->setDefaultAction(action);
+  button->setText(caption);
+  button->setFixedSize(68, 45);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setAutoRaise(true);
+  return button;
 }
 
 }  // namespace
@@ -89,9 +79,10 @@ void TMainForm::BindRunLimits() {
   edit->setObjectName(QStringLiteral("RunLimitsAction"));
   edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   connect(edit, &QAction::triggered, this, ShowingErrors(this, &TMainForm::RunLimitsClick));
+  addAction(edit);
   FNodes->ContextMenu()->addAction(edit);
-  FUi->RunLed->setContextMenuPolicy(Qt::ActionsContextMenu);
-  FUi->RunLed->addAction(edit);
+  FUi->ToolBar1->addSeparator();
+  FUi->ToolBar1->addWidget(ToolBarButton(edit, QStringLiteral("LimitsBtn"), QStringLiteral("Limits")));
 
   FUi->BotPanel->setStyleSheet(FUi->BotPanel->styleSheet() + QLatin1String(StopPendingLook));
   FSession->WatchedNodes = [this] {
@@ -108,15 +99,16 @@ void TMainForm::BindRunLimits() {
   connect(FNodes.get(), &TNodeListPanel::NodeUnticked, this,
           [this](int bus, int addr) { FSession->WatchNode(bus, addr, false); });
   connect(FSession.get(), &TRunSession::LimitTripped, this, &TMainForm::ShowLimitTrip);
-  connect(FSession.get(), &TRunSession::TripStopPending, this, [this] { ShowTripStop(true); });
-  connect(FSession.get(), &TRunSession::TripStopTaken, this, [this] { ShowTripStop(false); });
+  connect(FSession.get(), &TRunSession::StopPendingChanged, this, &TMainForm::ShowStopPending);
 }
 
 // Limits that cannot be read leave every limit off, and the operator is
-// told so; the window starts all the same.
+// told so; the window starts all the same. limits.log goes beside the
+// database file.
 void TMainForm::ReadRunLimits() {
   TLimitSet limits;
   try {
+    FSession->SetLimitsLog(LimitsLogBeside(Store().ADOConnection1.FileName()));
     Store().ReadLimits(limits);
   } catch (const Exception& e) {
     ShowErrorText(QStringLiteral("Every run limit is off: %1").arg(e.Message()));
@@ -134,30 +126,13 @@ void TMainForm::RunLimitsClick() {
   FSession->Limits().SetLimits(*limits);
 }
 
-void TMainForm::ShowLimitTrip(const TLimitTrip& trip) {
+void TMainForm::ShowLimitTrip() {
   FUi->RunLed->SetBrushColor(LampTripped);
   QApplication::alert(this);
-  AppendLimitsLog(LimitLogLine(trip));
 }
 
-// The board's answer that ends a pending Stop is an event of its own in the
-// log; a Stop taken at once is told by the trip's line.
-void TMainForm::ShowTripStop(bool pending) {
-  const bool wasPending = FUi->BotPanel->property(StopPendingProperty).toBool();
+void TMainForm::ShowStopPending(bool pending) {
   FUi->BotPanel->setProperty(StopPendingProperty, pending);
   FUi->BotPanel->style()->unpolish(FUi->BotPanel);
   FUi->BotPanel->style()->polish(FUi->BotPanel);
-  if (pending == wasPending || !FSession->Trip()) return;
-  AppendLimitsLog(LimitStopLogLine(*FSession->Trip(), QDateTime::currentDateTime(), !pending));
-}
-
-void TMainForm::AppendLimitsLog(const QString& line) {
-  const QString path = LimitsLogPath();
-  const QString error = AppendLine(path, line);
-  const QString tip = LogErrorTip(path);
-  if (!error.isEmpty()) {
-    FUi->BotPanel->setToolTip(tip + QStringLiteral(": ") + error);
-  } else if (FUi->BotPanel->toolTip().startsWith(tip)) {
-    FUi->BotPanel->setToolTip(QString());
-  }
 }

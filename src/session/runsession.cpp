@@ -1,6 +1,7 @@
 #include "runsession.h"
 
 #include "comm.h"
+#include "textlog.h"
 #include "timebase.h"
 #include "transact.h"
 
@@ -34,7 +35,7 @@ bool TRunSession::RunCommand(TCommand command) {
 bool TRunSession::Start() {
   if (!RunCommand(CmdStart)) return false;
   FPoll.Begin(FConfig.AutoRpt ? 0 : PollSizeFor(NodeCount()));
-  FTrip.reset();
+  if (FTrip) ForgetTrip();
   FLimits.Start(WatchedNodes());
   SetRunning(true);
   return true;
@@ -57,7 +58,11 @@ void TRunSession::SetRunning(bool running) {
     FRunTimer.start();
   }
   emit RunningChanged(running);
-  if (!running && FStopPending) ShowTripStop(true);
+  if (!running && FStopPending) {
+    SetStopPending(false);
+    LogLimitEvent(LimitStopLogLine(*FTrip, QDateTime::currentDateTime(), true));
+    ShowTripStatus();
+  }
 }
 
 // After a trip nothing is polled any more: the run is ending.
@@ -79,6 +84,7 @@ void TRunSession::RunTimerTimer() {
 
 void TRunSession::TripBy(const TLimitTrip& trip) {
   FTrip = trip;
+  FLogProblem.clear();
   QMetaObject::invokeMethod(this, &TRunSession::StopForLimit, Qt::QueuedConnection);
 }
 
@@ -86,27 +92,48 @@ void TRunSession::TripBy(const TLimitTrip& trip) {
 void TRunSession::StopForLimit() {
   if (!FTrip) return;
   const bool taken = !FRunning || Stop();
-  emit LimitTripped(*FTrip);
-  ShowTripStop(taken);
-}
-
-void TRunSession::StopAgainForLimit() {
-  if (!Stop()) ShowStatus(LimitStopPendingText(*FTrip));
-}
-
-void TRunSession::ShowTripStop(bool taken) {
-  FStopPending = !taken;
-  const QString text = taken ? LimitStatusText(*FTrip) : LimitStopPendingText(*FTrip);
-  ShowStatus(text);
-  if (taken) {
-    emit TripStopTaken(text);
-  } else {
-    emit TripStopPending(text);
+  LogLimitEvent(LimitLogLine(*FTrip));
+  if (!taken) {
+    SetStopPending(true);
+    LogLimitEvent(LimitStopLogLine(*FTrip, QDateTime::currentDateTime(), false));
   }
+  ShowTripStatus();
+  emit LimitTripped(*FTrip);
 }
+
+// A Stop that is answered ends the run and with it the wait (SetRunning).
+void TRunSession::StopAgainForLimit() {
+  if (!Stop()) ShowTripStatus();
+}
+
+// The answer to Start has cleared the status line, which the trip held
+// until now.
+void TRunSession::ForgetTrip() {
+  FTrip.reset();
+  FLogProblem.clear();
+  ShowStatus(QString());
+}
+
+void TRunSession::SetStopPending(bool pending) {
+  FStopPending = pending;
+  emit StopPendingChanged(pending);
+}
+
+void TRunSession::LogLimitEvent(const QString& line) {
+  const QString problem = AppendTextLine(FLimitsLog, line);
+  if (!problem.isEmpty()) FLogProblem = QStringLiteral("limits.log not written: ") + problem;
+}
+
+QString TRunSession::TripStatusText() const {
+  const QString trip = FStopPending ? LimitStopPendingText(*FTrip) : LimitStatusText(*FTrip);
+  return FLogProblem.isEmpty() ? trip : trip + QLatin1Char('\n') + FLogProblem;
+}
+
+void TRunSession::ShowTripStatus() { ShowStatus(TripStatusText()); }
 
 void TRunSession::ShowPassingStatus(const QString& text) {
-  ShowStatus(FStopPending ? LimitStopPendingText(*FTrip) : text);
+  const bool tripTold = FTrip && (FStopPending || (!FRunning && text.isEmpty()));
+  ShowStatus(tripTold ? TripStatusText() : text);
 }
 
 // Whether the poll went out is not looked at: an unanswered cycle is asked

@@ -65,6 +65,10 @@ class TRunSession : public QObject {
   // A node ticked or unticked during the run is watched for silence from
   // now, or no longer.
   void WatchNode(int bus, int addr, bool watched) { FLimits.Watch(bus, addr, watched); }
+  // Where every trip and the board's answer to its Stop are appended, one
+  // line per event (limits.log in the current directory unless set).
+  void SetLimitsLog(const QString& path) { FLimitsLog = path; }
+  const QString& LimitsLog() const { return FLimitsLog; }
   // The limit that tripped in this run, kept until the next Start.
   const std::optional<TLimitTrip>& Trip() const { return FTrip; }
   // A trip's Stop has not been answered yet: it is sent again on every tick
@@ -103,10 +107,8 @@ class TRunSession : public QObject {
   // A limit tripped (time, node, kind, value and limit); its Stop has just
   // been sent. Once per run at most.
   void LimitTripped(const TLimitTrip& trip);
-  // The board has not answered the trip's Stop (`text` says so), or it has
-  // answered at last (`text` says what stopped it).
-  void TripStopPending(const QString& text);
-  void TripStopTaken(const QString& text);
+  // The board has not answered a trip's Stop (true), or it has at last.
+  void StopPendingChanged(bool pending);
 
  private:
   bool RunCommand(TCommand command);
@@ -117,9 +119,17 @@ class TRunSession : public QObject {
   void TripBy(const TLimitTrip& trip);
   void StopForLimit();
   void StopAgainForLimit();
-  void ShowTripStop(bool taken);
-  // While a trip's Stop is pending, the texts that only show a wait or clear
-  // the status line give way to the warning that the board has not stopped.
+  void ForgetTrip();
+  void SetStopPending(bool pending);
+  // Appends one event to limits.log; a failure is kept for the status line.
+  void LogLimitEvent(const QString& line);
+  // What the status line says about the trip: what stopped the run, or that
+  // the board has not stopped; and a log that could not be written.
+  QString TripStatusText() const;
+  void ShowTripStatus();
+  // After a trip the status line keeps telling it until the next Start:
+  // while its Stop is pending every other text gives way to the warning,
+  // once the run has stopped the texts that only clear the line do.
   void ShowPassingStatus(const QString& text);
 
   TCommMod& FLink;
@@ -133,6 +143,8 @@ class TRunSession : public QObject {
   TLimitChecker FLimits;
   std::optional<TLimitTrip> FTrip;
   bool FStopPending = false;
+  QString FLimitsLog = QStringLiteral("limits.log");
+  QString FLogProblem;  // the last failure to write limits.log in this trip
 };
 
 // The text the status line shows while a transaction waits.
