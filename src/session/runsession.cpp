@@ -1,9 +1,22 @@
 #include "runsession.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "comm.h"
 #include "textlog.h"
 #include "timebase.h"
 #include "transact.h"
+
+namespace {
+
+// Posted to the session when a limit trips. It goes before the other events
+// that wait (the redraws of the charts, the link's notifications of the
+// reports that follow), so the Stop is on the wire as soon as the dispatch
+// that saw the trip has returned.
+const QEvent::Type StopForLimitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
 
 const QString& WaitResponseText() {
   static const QString text = QStringLiteral("Wait response...");
@@ -15,6 +28,12 @@ TRunSession::TRunSession(TCommMod& link, const TConfigStu& config, QObject* owne
   FRunTimer.setObjectName(QStringLiteral("RunTimer"));
   FRunTimer.setInterval(RunTimerInterval);
   connect(&FRunTimer, &QTimer::timeout, this, &TRunSession::RunTimerTimer);
+}
+
+bool TRunSession::event(QEvent* event) {
+  if (event->type() != StopForLimitEvent) return QObject::event(event);
+  StopForLimit();
+  return true;
 }
 
 void TRunSession::AddReportListener(TReportListener* listener) { FListeners.push_back(listener); }
@@ -85,7 +104,7 @@ void TRunSession::RunTimerTimer() {
 void TRunSession::TripBy(const TLimitTrip& trip) {
   FTrip = trip;
   FLogProblem.clear();
-  QMetaObject::invokeMethod(this, &TRunSession::StopForLimit, Qt::QueuedConnection);
+  QCoreApplication::postEvent(this, new QEvent(StopForLimitEvent), Qt::HighEventPriority);
 }
 
 // The operator may have stopped the run between the trip and this call.

@@ -100,6 +100,9 @@ class TRunSession : public QObject {
   // the listeners and checked against the limits.
   void HandleReport(const TPayloadStu& payload);
 
+ protected:
+  bool event(QEvent* event) override;
+
  signals:
   void RunningChanged(bool running);
   // A tick of the run timer while running, before its poll.
