@@ -191,7 +191,6 @@ void TMainForm::BindLink() {
 }
 
 void TMainForm::FormCreate() {
-  ReadRunLimits();
   FCharts->RemoveAllSeries();
   FSettings->ReadConfig();
   FNodes->ReadNodes();
@@ -200,6 +199,7 @@ void TMainForm::FormCreate() {
   FInstructions->InsListRebuild();
   FSettings->OpenPortOrClearSelection();
   UpdateControls();
+  ReadRunLimits();
 }
 
 void TMainForm::ShowStatus(const QString& text) { FUi->BotPanel->setText(text); }

@@ -3,18 +3,16 @@
 // on every tick of the run while it runs and keeps the colour of its last
 // blink when it stops.
 //
-// Run limits: "Run limits..." in the node list's right-click menu, the tool
-// bar's Limits button and Ctrl+L edit them. The run session checks them and
-// stops the board; the window only shows a trip: the lamp takes a colour of
-// its own until the next Start and the window asks for attention. While the
-// board has not taken a trip's Stop, the status line (red anyway) is bold on
-// a yellow ground.
+// Run limits: "Run limits..." in the right-click menus of the node list and
+// of the run lamp on the tool bar, and Ctrl+L, edit them. The run session
+// checks them and stops the board; the window only shows a trip: the lamp
+// takes a colour of its own until the next Start and the window asks for
+// attention. While the board has not taken a trip's Stop, the status line
+// (red anyway) is bold on a yellow ground.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QStyle>
-#include <QToolBar>
-#include <QToolButton>
 #include <optional>
 
 #include "data.h"
@@ -43,18 +41,6 @@ TDataMod& Store() {
   return *DataMod;
 }
 
-// A button of the tool bar's own size and manner for an action.
-QToolButton* ToolBarButton(QAction* action, const QString& name, const QString& caption) {
-  auto* button = new QToolButton;
-  button->setObjectName(name);
-  button->setDefaultAction(action);
-  button->setText(caption);
-  button->setFixedSize(68, 45);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setAutoRaise(true);
-  return button;
-}
-
 }  // namespace
 
 void TMainForm::StartBtnClick() {
@@ -81,8 +67,8 @@ void TMainForm::BindRunLimits() {
   connect(edit, &QAction::triggered, this, ShowingErrors(this, &TMainForm::RunLimitsClick));
   addAction(edit);
   FNodes->ContextMenu()->addAction(edit);
-  FUi->ToolBar1->addSeparator();
-  FUi->ToolBar1->addWidget(ToolBarButton(edit, QStringLiteral("LimitsBtn"), QStringLiteral("Limits")));
+  FUi->RunLed->setContextMenuPolicy(Qt::ActionsContextMenu);
+  FUi->RunLed->addAction(edit);
 
   FUi->BotPanel->setStyleSheet(FUi->BotPanel->styleSheet() + QLatin1String(StopPendingLook));
   FSession->WatchedNodes = [this] {

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 #include <atomic>
 #include <thread>
 
@@ -106,7 +105,7 @@ TEST_F(LimitTripWindowTest, RunLimitsStoresTheLimitsAndPutsThemInForceDuringTheR
   auto* edit = MainForm->findChild<QAction*>(QStringLiteral("RunLimitsAction"));
   ASSERT_NE(edit, nullptr);
   EXPECT_TRUE(MainForm->Nodes().ContextMenu()->actions().contains(edit)) << "in the node list's menu";
-  EXPECT_EQ(Control<QToolButton>("LimitsBtn")->defaultAction(), edit) << "and on the tool bar";
+  EXPECT_TRUE(Ctl::RunLed()->actions().contains(edit)) << "and in the run lamp's";
 
   StartRunning();
   TLimitsDlg* shown = nullptr;
