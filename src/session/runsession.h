@@ -68,7 +68,6 @@ class TRunSession : public QObject {
   // Where every trip and the board's answer to its Stop are appended, one
   // line per event (limits.log in the current directory unless set).
   void SetLimitsLog(const QString& path) { FLimitsLog = path; }
-  const QString& LimitsLog() const { return FLimitsLog; }
   // The limit that tripped in this run, kept until the next Start.
   const std::optional<TLimitTrip>& Trip() const { return FTrip; }
   // A trip's Stop has not been answered yet: it is sent again on every tick
