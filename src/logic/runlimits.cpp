@@ -1,5 +1,7 @@
 #include "runlimits.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <chrono>
 
 #include "bustext.h"
@@ -69,6 +71,18 @@ const char* KindName(TLimitKind kind) {
   }
   return "";
 }
+
+QString TripNodeText(const TLimitTrip& trip) { return LimitNodeText(trip.Bus, trip.Addr, trip.NodeName); }
+
+// "Grip (CAN 5) 82 °C, limit 80 °C", "Wrist (RS485 6) silent for 2.0 s".
+QString TripText(const TLimitTrip& trip) {
+  if (trip.Kind == TLimitKind::Silence)
+    return QStringLiteral("%1 silent for %2").arg(TripNodeText(trip), SecondsText(trip.Value));
+  return QStringLiteral("%1 %2, limit %3")
+      .arg(TripNodeText(trip), QuantityText(trip.Kind, trip.Value), QuantityText(trip.Kind, trip.Limit));
+}
+
+QString LogTime(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
 
 QString RangeProblem(TLimitField field, double value, const QString& scope) {
   if (InLimitRange(field, value)) return QString();
@@ -164,19 +178,27 @@ QString LimitNodeText(int bus, int addr, const QString& name) {
   return QStringLiteral("%1 (%2)").arg(shown.isEmpty() ? QStringLiteral("node") : shown, where);
 }
 
-QString LimitStatusText(const TLimitTrip& trip) {
-  const QString node = LimitNodeText(trip.Bus, trip.Addr, trip.NodeName);
-  if (trip.Kind == TLimitKind::Silence)
-    return QStringLiteral("Stopped by limit: %1 silent for %2").arg(node, SecondsText(trip.Value));
-  return QStringLiteral("Stopped by limit: %1 %2, limit %3")
-      .arg(node, QuantityText(trip.Kind, trip.Value), QuantityText(trip.Kind, trip.Limit));
+QString LimitStatusText(const TLimitTrip& trip) { return QStringLiteral("Stopped by limit: ") + TripText(trip); }
+
+QString LimitStopPendingText(const TLimitTrip& trip) {
+  return QStringLiteral("Board not stopped! Limit: %1. Stop is sent again.").arg(TripText(trip));
 }
 
 QString LimitLogLine(const TLimitTrip& trip) {
   return QStringLiteral("%1 %2: %3 %4, limit %5")
-      .arg(trip.Time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")),
-           LimitNodeText(trip.Bus, trip.Addr, trip.NodeName), QLatin1String(KindName(trip.Kind)),
+      .arg(LogTime(trip.Time), TripNodeText(trip), QLatin1String(KindName(trip.Kind)),
            QuantityText(trip.Kind, trip.Value), QuantityText(trip.Kind, trip.Limit));
+}
+
+QString LimitStopLogLine(const TLimitTrip& trip, const QDateTime& time, bool taken) {
+  return QStringLiteral("%1 %2: %3")
+      .arg(LogTime(time), TripNodeText(trip),
+           taken ? QStringLiteral("the board answered Stop")
+                 : QStringLiteral("the board has not answered Stop; it is sent again"));
+}
+
+QString LimitsLogBeside(const QString& databaseFile) {
+  return QFileInfo(databaseFile).absoluteDir().filePath(QStringLiteral("limits.log"));
 }
 
 // ---------------------------------------------------------------------------

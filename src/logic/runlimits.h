@@ -132,11 +132,22 @@ QString LimitNodeText(int bus, int addr, const QString& name);
 // 80 °C", "Stopped by limit: Grip (CAN 5) 3.25 A, limit 3.00 A", "Stopped by
 // limit: Wrist (RS485 6) silent for 2.0 s".
 QString LimitStatusText(const TLimitTrip& trip);
+// The status line while the board has not taken the Stop of a trip: "Board
+// not stopped! Limit: Grip (CAN 5) 82 °C, limit 80 °C. Stop is sent again."
+QString LimitStopPendingText(const TLimitTrip& trip);
 
 // One line of limits.log, without its line end: local time with
 // milliseconds, node, kind, value and limit, as in
 // "2025-06-01T22:14:03.125 Grip (CAN 5): temperature 82 °C, limit 80 °C".
 QString LimitLogLine(const TLimitTrip& trip);
+// The line of limits.log when the board did not answer the Stop of a trip
+// (`taken` false) and when it answered at last: "2025-06-01T22:14:03.525 Grip
+// (CAN 5): the board has not answered Stop; it is sent again", "...: the
+// board answered Stop".
+QString LimitStopLogLine(const TLimitTrip& trip, const QDateTime& time, bool taken);
+
+// limits.log in the folder of the database file, as an absolute path.
+QString LimitsLogBeside(const QString& databaseFile);
 
 // Watches one run. Reports are checked as they arrive, silence on the run
 // timer's ticks; both read the clock given at construction. Outside a run

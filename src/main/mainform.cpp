@@ -111,6 +111,7 @@ TMainForm::TMainForm(TCommMod& link, QWidget* owner)
   BindParts();
   BindLink();
   BindRecording();
+  BindRunLimits();
   RunCreationHandler([this] { FormCreate(); });
 }
 
@@ -218,6 +219,7 @@ void TMainForm::FormCreate() {
   FInstructions->InsListRebuild();
   FSettings->OpenPortOrClearSelection();
   UpdateControls();
+  ReadRunLimits();
 }
 
 // A recording that failed keeps its message on the line while there is

@@ -68,6 +68,9 @@ class TMainForm : public QMainWindow {
   // Run control.
   void StartBtnClick();
   void StopBtnClick();
+  // "Run limits...": the dialog; what it gives is stored and in force at
+  // once, also during a run.
+  void RunLimitsClick();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -83,6 +86,11 @@ class TMainForm : public QMainWindow {
   void BindLink();
   void BindRecording();
   void BlinkRunLamp();
+  // Run limits: read at start; a trip shows on the lamp and the status line.
+  void BindRunLimits();
+  void ReadRunLimits();
+  void ShowLimitTrip();
+  void ShowStopPending(bool pending);
   void PortLost();
   void PortBack(const QString& portName);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPixmap>
 #include <QTreeWidget>
 
@@ -92,7 +93,7 @@ std::int64_t MonotonicMs() {
 }
 
 TNodeListPanel::TNodeListPanel(QTreeWidget* list, QObject* owner)
-    : QObject(owner), FList(list), ImageList1(BusIcons()) {
+    : QObject(owner), FList(list), FMenu(new QMenu(list)), ImageList1(BusIcons()) {
   // Every row is as high as the first: reports rewrite cells thousands of
   // times a second, and the list need not measure a row again for each.
   FList->setUniformRowHeights(true);
@@ -101,6 +102,10 @@ TNodeListPanel::TNodeListPanel(QTreeWidget* list, QObject* owner)
     FList->headerItem()->setTextAlignment(i, NodeListColumns[i].Alignment);
   }
   connect(FList, &QTreeWidget::itemDoubleClicked, this, ShowingErrors(this, &TNodeListPanel::NodeListDblClick));
+  FMenu->setObjectName(QStringLiteral("NodeListMenu"));
+  FList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FList, &QWidget::customContextMenuRequested, FMenu,
+          [this](const QPoint& at) { FMenu->popup(FList->viewport()->mapToGlobal(at)); });
   // Only a change of a row's check box counts, not the column texts that
   // reports keep rewriting.
   connect(FList->model(), &QAbstractItemModel::dataChanged, this,

@@ -17,6 +17,7 @@
 #include "records.h"
 #include "runsession.h"
 
+class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TNodeRow;
@@ -38,6 +39,8 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   ~TNodeListPanel() override;
 
   QTreeWidget* List() const { return FList; }
+  // The list's right-click menu; the window puts its entries in it.
+  QMenu* ContextMenu() const { return FMenu; }
   int Count() const;
   bool HasFocus() const;
   // The rows' records in list order.
@@ -95,6 +98,7 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   void ShowNodeHealth(TNodeRow* row, std::int64_t nowMs) const;
 
   QTreeWidget* FList;
+  QMenu* FMenu;               // owned by the list
   QVector<QIcon> ImageList1;  // row pictures: 0 CAN, 1 RS485
   std::function<std::int64_t()> FHealthClock = MonotonicMs;
   bool FRunning = false;

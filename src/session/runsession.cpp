@@ -1,8 +1,22 @@
 #include "runsession.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "comm.h"
+#include "textlog.h"
 #include "timebase.h"
 #include "transact.h"
+
+namespace {
+
+// Posted to the session when a limit trips. It goes before the other events
+// that wait (the redraws of the charts, the link's notifications of the
+// reports that follow), so the Stop is on the wire as soon as the dispatch
+// that saw the trip has returned.
+const QEvent::Type StopForLimitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
 
 const QString& WaitResponseText() {
   static const QString text = QStringLiteral("Wait response...");
@@ -16,10 +30,16 @@ TRunSession::TRunSession(TCommMod& link, const TConfigStu& config, QObject* owne
   connect(&FRunTimer, &QTimer::timeout, this, &TRunSession::RunTimerTimer);
 }
 
+bool TRunSession::event(QEvent* event) {
+  if (event->type() != StopForLimitEvent) return QObject::event(event);
+  StopForLimit();
+  return true;
+}
+
 void TRunSession::AddReportListener(TReportListener* listener) { FListeners.push_back(listener); }
 
 bool TRunSession::Transact(const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs) {
-  ShowStatus(WaitResponseText());
+  ShowPassingStatus(WaitResponseText());
   return ::Transact(FLink, request, answer, timeoutMs);
 }
 
@@ -29,10 +49,13 @@ bool TRunSession::RunCommand(TCommand command) {
 }
 
 // The answer to Start has already restarted the time base when the
-// transaction returns.
+// transaction returns. The limits are checked from here on: a node that is
+// over a limit now trips with its first report.
 bool TRunSession::Start() {
   if (!RunCommand(CmdStart)) return false;
   FPoll.Begin(FConfig.AutoRpt ? 0 : PollSizeFor(NodeCount()));
+  if (FTrip) ForgetTrip();
+  FLimits.Start(WatchedNodes());
   SetRunning(true);
   return true;
 }
@@ -43,21 +66,93 @@ bool TRunSession::Stop() {
   return true;
 }
 
+// Whatever Stop ended the run (the button's, or a trip's sent again) is the
+// answer a pending trip waited for.
 void TRunSession::SetRunning(bool running) {
   FRunning = running;
   if (!running) {
     FRunTimer.stop();
+    FLimits.Stop();
   } else if (!FRunTimer.isActive()) {
     FRunTimer.start();
   }
   emit RunningChanged(running);
+  if (!running && FStopPending) {
+    SetStopPending(false);
+    LogLimitEvent(LimitStopLogLine(*FTrip, QDateTime::currentDateTime(), true));
+    ShowTripStatus();
+  }
 }
 
+// After a trip nothing is polled any more: the run is ending.
 void TRunSession::RunTimerTimer() {
   if (!FRunning) return;
   emit Ticked();
+  if (FStopPending) {
+    StopAgainForLimit();
+    return;
+  }
+  if (FTrip) return;
+  if (const std::optional<TLimitTrip> trip = FLimits.Tick()) {
+    TripBy(*trip);
+    return;
+  }
   if (!FLink.Uart.Active() || FConfig.AutoRpt) return;
   PollTick();
+}
+
+void TRunSession::TripBy(const TLimitTrip& trip) {
+  FTrip = trip;
+  FLogProblem.clear();
+  QCoreApplication::postEvent(this, new QEvent(StopForLimitEvent), Qt::HighEventPriority);
+}
+
+// The operator may have stopped the run between the trip and this call.
+void TRunSession::StopForLimit() {
+  if (!FTrip) return;
+  const bool taken = !FRunning || Stop();
+  LogLimitEvent(LimitLogLine(*FTrip));
+  if (!taken) {
+    SetStopPending(true);
+    LogLimitEvent(LimitStopLogLine(*FTrip, QDateTime::currentDateTime(), false));
+  }
+  ShowTripStatus();
+  emit LimitTripped(*FTrip);
+}
+
+// A Stop that is answered ends the run and with it the wait (SetRunning).
+void TRunSession::StopAgainForLimit() {
+  if (!Stop()) ShowTripStatus();
+}
+
+// The answer to Start has cleared the status line, which the trip held
+// until now.
+void TRunSession::ForgetTrip() {
+  FTrip.reset();
+  FLogProblem.clear();
+  ShowStatus(QString());
+}
+
+void TRunSession::SetStopPending(bool pending) {
+  FStopPending = pending;
+  emit StopPendingChanged(pending);
+}
+
+void TRunSession::LogLimitEvent(const QString& line) {
+  const QString problem = AppendTextLine(FLimitsLog, line);
+  if (!problem.isEmpty()) FLogProblem = QStringLiteral("limits.log not written: ") + problem;
+}
+
+QString TRunSession::TripStatusText() const {
+  const QString trip = FStopPending ? LimitStopPendingText(*FTrip) : LimitStatusText(*FTrip);
+  return FLogProblem.isEmpty() ? trip : trip + QLatin1Char('\n') + FLogProblem;
+}
+
+void TRunSession::ShowTripStatus() { ShowStatus(TripStatusText()); }
+
+void TRunSession::ShowPassingStatus(const QString& text) {
+  const bool tripTold = FTrip && (FStopPending || (!FRunning && text.isEmpty()));
+  ShowStatus(tripTold ? TripStatusText() : text);
 }
 
 // Whether the poll went out is not looked at: an unanswered cycle is asked
@@ -66,7 +161,7 @@ void TRunSession::PollTick() {
   if (const std::optional<TPollRequest> poll = FPoll.Tick(NodeCount())) SendPoll(FLink, poll->Seq, poll->Count);
 }
 
-void TRunSession::ShowDeviceError(int code) { ShowStatus(QString::fromUtf8(DeviceErrorText(code))); }
+void TRunSession::ShowDeviceError(int code) { ShowPassingStatus(QString::fromUtf8(DeviceErrorText(code))); }
 
 bool TRunSession::DispatchPayload(const TPayloadStu& payload) {
   if (payload.IsError()) {
@@ -106,4 +201,5 @@ void TRunSession::HandleReport(const TPayloadStu& payload) {
   const TReport report = ReadReport(payload);
   AdvanceTimeBase(report.Tick);
   for (TReportListener* listener : FListeners) listener->ReportArrived(report, FTimeBase);
+  if (const std::optional<TLimitTrip> trip = FLimits.Report(report)) TripBy(*trip);
 }

@@ -1,8 +1,9 @@
 // The run session: starting and stopping the board's program, the run
-// timer and the poll cycle while it runs, the board's clock, and the
-// dispatcher of the frames that nobody waits for (device errors, start and
-// stop answers, reports). It owns the run state; the window and the charts
-// listen to it.
+// timer and the poll cycle while it runs, the board's clock, the dispatcher
+// of the frames that nobody waits for (device errors, start and stop
+// answers, reports), and the run limits that stop the board when a node
+// runs hot, draws too much current or falls silent. It owns the run state;
+// the window and the charts listen to it.
 #pragma once
 
 #include <QObject>
@@ -10,12 +11,15 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "datetime.h"
 #include "frame.h"
 #include "pollcycle.h"
 #include "records.h"
+#include "runlimits.h"
 
 class TCommMod;
 
@@ -43,6 +47,8 @@ class TRunSession : public QObject {
   std::function<void(const QString&)> ShowStatus = [](const QString&) {};
   // The computer's clock that the board's ticks are set against.
   std::function<TDateTime()> Clock = Now;
+  // The ticked nodes (bus code, address): watched for silence from Start.
+  std::function<std::vector<std::pair<int, int>>()> WatchedNodes = [] { return std::vector<std::pair<int, int>>(); };
 
   void AddReportListener(TReportListener* listener);
 
@@ -53,11 +59,27 @@ class TRunSession : public QObject {
   QTimer& RunTimer() { return FRunTimer; }
   TCommMod& Link() { return FLink; }
 
+  // The run limits in force, and the node names for their texts. New limits
+  // take effect at once, also during a run.
+  TLimitChecker& Limits() { return FLimits; }
+  // A node ticked or unticked during the run is watched for silence from
+  // now, or no longer.
+  void WatchNode(int bus, int addr, bool watched) { FLimits.Watch(bus, addr, watched); }
+  // Where every trip and the board's answer to its Stop are appended, one
+  // line per event (limits.log in the current directory unless set).
+  void SetLimitsLog(const QString& path) { FLimitsLog = path; }
+  // The limit that tripped in this run, kept until the next Start.
+  const std::optional<TLimitTrip>& Trip() const { return FTrip; }
+  // A trip's Stop has not been answered yet: it is sent again on every tick
+  // and the run counts as running until the board answers.
+  bool StopPending() const { return FStopPending; }
+
   // Start and Stop of the board's program; false (the state as it was) when
   // the board did not take the command.
   bool Start();
   bool Stop();
-  // Every tick of the run timer while running: Ticked, then the poll.
+  // Every tick of the run timer while running: Ticked, then the silence
+  // check and the poll; after a trip, the Stop again while it is pending.
   void RunTimerTimer();
 
   // A request and its answer, the wait shown on the status line first.
@@ -73,19 +95,44 @@ class TRunSession : public QObject {
   // a later tick moves the time base on.
   void RestartTimeBase(std::uint16_t tick);
   void AdvanceTimeBase(std::uint16_t tick);
-  // A report: counted for the poll cycle, given its date-time and handed to
-  // the listeners.
+  // A report: counted for the poll cycle, given its date-time, handed to
+  // the listeners and checked against the limits.
   void HandleReport(const TPayloadStu& payload);
+
+ protected:
+  bool event(QEvent* event) override;
 
  signals:
   void RunningChanged(bool running);
   // A tick of the run timer while running, before its poll.
   void Ticked();
+  // A limit tripped (time, node, kind, value and limit); its Stop has just
+  // been sent. Once per run at most.
+  void LimitTripped(const TLimitTrip& trip);
+  // The board has not answered a trip's Stop (true), or it has at last.
+  void StopPendingChanged(bool pending);
 
  private:
   bool RunCommand(TCommand command);
   void SetRunning(bool running);
   void PollTick();
+  // Keeps the trip and queues its Stop: the trip may be seen in the middle
+  // of another transaction's wait, and transactions must not nest.
+  void TripBy(const TLimitTrip& trip);
+  void StopForLimit();
+  void StopAgainForLimit();
+  void ForgetTrip();
+  void SetStopPending(bool pending);
+  // Appends one event to limits.log; a failure is kept for the status line.
+  void LogLimitEvent(const QString& line);
+  // What the status line says about the trip: what stopped the run, or that
+  // the board has not stopped; and a log that could not be written.
+  QString TripStatusText() const;
+  void ShowTripStatus();
+  // After a trip the status line keeps telling it until the next Start:
+  // while its Stop is pending every other text gives way to the warning,
+  // once the run has stopped the texts that only clear the line do.
+  void ShowPassingStatus(const QString& text);
 
   TCommMod& FLink;
   const TConfigStu& FConfig;
@@ -95,6 +142,11 @@ class TRunSession : public QObject {
   TPollCycle FPoll;
   std::uint16_t FDevTick = 0;
   TDateTime FTimeBase = 0.0;
+  TLimitChecker FLimits;
+  std::optional<TLimitTrip> FTrip;
+  bool FStopPending = false;
+  QString FLimitsLog = QStringLiteral("limits.log");
+  QString FLogProblem;  // the last failure to write limits.log in this trip
 };
 
 // The text the status line shows while a transaction waits.

@@ -384,6 +384,19 @@ TEST(RunLimits, TextsOfATrip) {
   }
 }
 
+TEST(RunLimits, TextsOfAStopTheBoardHasNotTaken) {
+  const TLimitTrip hot = MakeTrip(1, 5, "Grip", TLimitKind::Temperature, 82, 80);
+  const TLimitTrip silent = MakeTrip(2, 6, "Wrist", TLimitKind::Silence, 2140, 1500);
+  EXPECT_EQ(LimitStopPendingText(hot), QString::fromUtf8("Board not stopped! Limit: Grip (CAN 5) 82 °C, limit 80 °C. "
+                                                         "Stop is sent again."));
+  EXPECT_EQ(LimitStopPendingText(silent),
+            QString::fromUtf8("Board not stopped! Limit: Wrist (RS485 6) silent for 2.1 s. Stop is sent again."));
+  const QDateTime later = TripTime.addMSecs(400);
+  EXPECT_EQ(LimitStopLogLine(hot, later, false),
+            "2025-06-01T22:14:03.525 Grip (CAN 5): the board has not answered Stop; it is sent again");
+  EXPECT_EQ(LimitStopLogLine(silent, later, true), "2025-06-01T22:14:03.525 Wrist (RS485 6): the board answered Stop");
+}
+
 TEST(RunLimits, RangesOfTheSettings) {
   struct TRangeCase {
     TLimitField Field;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
@@ -233,13 +234,14 @@ TEST(Options, Defaults) {
   EXPECT_FALSE(parsed.Options.Noise);
   EXPECT_FALSE(parsed.Options.Seed.has_value());
   EXPECT_TRUE(parsed.Options.LogFile.empty());
+  EXPECT_FALSE(parsed.Options.LogTimes);
   EXPECT_FALSE(parsed.Options.Help);
 }
 
 TEST(Options, TakesEveryOption) {
-  const TOptionsParse parsed =
-      ParseOptions({"--com", "3", "--dir=/tmp/x", "--flash", "f.txt", "--latency", "20", "--drop-every", "5",
-                    "--bad-checksum-every=7", "--noise", "--seed", "4294967295", "--log", "l.txt", "--help"});
+  const TOptionsParse parsed = ParseOptions({"--com", "3", "--dir=/tmp/x", "--flash", "f.txt", "--latency", "20",
+                                             "--drop-every", "5", "--bad-checksum-every=7", "--noise", "--seed",
+                                             "4294967295", "--log", "l.txt", "--log-times", "--help"});
   ASSERT_TRUE(parsed.Ok) << parsed.Error;
   const TSimOptions& o = parsed.Options;
   EXPECT_EQ(o.Com, 3);
@@ -251,6 +253,7 @@ TEST(Options, TakesEveryOption) {
   EXPECT_TRUE(o.Noise);
   EXPECT_EQ(o.Seed, 4294967295u);
   EXPECT_EQ(o.LogFile, "l.txt");
+  EXPECT_TRUE(o.LogTimes);
   EXPECT_TRUE(o.Help);
 }
 
@@ -379,6 +382,27 @@ TEST(FrameLog, OneHexLinePerFrame) {
   TFrameLog bad;
   EXPECT_FALSE(bad.Open(Local(cwd, "no/dir/frames.log"), error));
   EXPECT_NE(error.find("no/dir/frames.log"), std::string::npos);
+}
+
+TEST(FrameLog, StampedLinesStartWithTheMillisecondsSinceOpen) {
+  TTempCwd cwd;
+  const TFrame frame = BuildFrame(MakeRequest(CmdGetCounts));
+  TFrameLog log;
+  std::string error;
+  ASSERT_TRUE(log.Open(Local(cwd, "frames.log"), error)) << error;
+  log.StampTimes();
+  log.Write("rx", frame.data(), frame.size());
+  log.Write("tx", frame.data(), 2);
+  const QStringList lines = QString::fromStdString(ReadText(Local(cwd, "frames.log"))).split('\n');
+  ASSERT_EQ(lines.size(), 3);
+  const QRegularExpression stamped(QStringLiteral(R"(^(\d+\.\d{3}) (.*)$)"));
+  const QRegularExpressionMatch first = stamped.match(lines[0]);
+  const QRegularExpressionMatch second = stamped.match(lines[1]);
+  ASSERT_TRUE(first.hasMatch() && second.hasMatch()) << lines.join('|').toStdString();
+  EXPECT_EQ(first.captured(2), "rx FE AC 02 00 00 00 00 00 00 00 02 0A");
+  EXPECT_EQ(second.captured(2), "tx FE AC");
+  EXPECT_LE(first.captured(1).toDouble(), second.captured(1).toDouble());
+  EXPECT_LT(second.captured(1).toDouble(), 60000) << "counted from the log's opening";
 }
 
 // --- servo model ------------------------------------------------------------------------------

@@ -93,6 +93,7 @@ int Serve(const TSimOptions& options, const sigset_t& waitMask) {
     Complain(error);
     return ExitRefused;
   }
+  if (options.LogTimes) log.StampTimes();
   std::string dir;
   if (!AbsoluteDir(options.Dir, dir)) return ExitRefused;
   TBoard board(LoadStoredCopy(options.FlashFile), FlashWriterFor(options.FlashFile));

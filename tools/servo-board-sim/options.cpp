@@ -87,6 +87,7 @@ const std::map<std::string, TValueOption>& ValueOptions() {
 const std::map<std::string, bool TSimOptions::*>& FlagOptions() {
   static const std::map<std::string, bool TSimOptions::*> flags = {
       {"--noise", &TSimOptions::Noise},
+      {"--log-times", &TSimOptions::LogTimes},
       {"--help", &TSimOptions::Help},
   };
   return flags;
@@ -131,6 +132,8 @@ const char* UsageText() {
          "  --noise                 put random bytes (never 0xFE) before the frames it sends\n"
          "  --seed S                fixed seed for the noise\n"
          "  --log FILE              write every frame received and sent to FILE, in hex\n"
+         "  --log-times             start each line of the log with the milliseconds since the\n"
+         "                          board started, to the microsecond (\"1234.567 rx FE AC ...\")\n"
          "  --heat BUS:ADDR:WHEN:TEMP:CURRENT\n"
          "                          from WHEN on, node BUS:ADDR (decimal) reports TEMP degrees\n"
          "                          Celsius and CURRENT amperes (0.01 steps) instead of its\n"

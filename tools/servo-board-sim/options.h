@@ -18,6 +18,7 @@ struct TSimOptions {
   bool Noise = false;
   std::optional<std::uint32_t> Seed;
   std::string LogFile;
+  bool LogTimes = false;                // each line of the log starts with the board's clock
   std::vector<THeatFault> Heats;        // --heat, as often as given
   std::vector<TSilenceFault> Silences;  // --silence, as often as given
   bool Help = false;
