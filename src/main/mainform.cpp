@@ -178,6 +178,7 @@ void TMainForm::BindParts() {
           ShowingErrors(FInstructions.get(), &TInsListPanel::MarkProgramFindings));
   connect(FSettings.get(), &TSettingsPanel::ViewFlagsChanged, FCharts.get(), &TChartBoard::ApplyViewFlags);
   connect(FSettings.get(), &TSettingsPanel::PortChanged, this, &TMainForm::UpdateControls);
+  connect(FSettings.get(), &TSettingsPanel::PortFailed, this, &TMainForm::ShowStatus);
 }
 
 // The link's frames nobody waits for go to the run session; a port that
@@ -200,7 +201,10 @@ void TMainForm::FormCreate() {
   UpdateControls();
 }
 
-void TMainForm::ShowStatus(const QString& text) { FUi->BotPanel->setText(text); }
+void TMainForm::ShowStatus(const QString& text, const QString& toolTip) {
+  FUi->BotPanel->setText(text);
+  FUi->BotPanel->setToolTip(toolTip);
+}
 
 void TMainForm::UpdateControls() {
   const bool portOpen = FLink.Uart.Active();
