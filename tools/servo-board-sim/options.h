@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "corruption.h"
 #include "nodefaults.h"
 
 struct TSimOptions {
@@ -20,6 +21,7 @@ struct TSimOptions {
   std::string LogFile;
   std::vector<THeatFault> Heats;        // --heat, as often as given
   std::vector<TSilenceFault> Silences;  // --silence, as often as given
+  std::vector<TCorruption> Corruptions; // --corrupt, as often as given
   bool Help = false;
 };
 
