@@ -31,7 +31,7 @@ QString DeviceToolTip(const TSerialDevice& device) {
   const std::pair<const char*, QString> known[] = {{"Product", device.Description},
                                                    {"Maker", device.Manufacturer},
                                                    {"Serial number", device.SerialNumber},
-                                                   {"Chosen as", device.ById}};
+                                                   {"Remembered as", device.ById}};
   for (const auto& [label, value] : known)
     if (!value.isEmpty()) lines << QStringLiteral("%1: %2").arg(QLatin1String(label), value);
   return lines.join(QLatin1Char('\n'));
@@ -118,9 +118,9 @@ bool TPortList::Update(const std::vector<TSerialDevice>& devices, const QString&
   for (const TSerialDevice& device : devices) entries.push_back(DeviceEntry(device));
   const bool storedThere = std::any_of(entries.begin(), entries.end(),
                                        [&](const TPortEntry& e) { return e.Name == stored || e.Device == stored; });
-  if (IsDevicePath(stored) && !storedThere) entries.push_back(StoredEntry(stored, storedPresent));
   std::sort(entries.begin(), entries.end(),
             [](const TPortEntry& a, const TPortEntry& b) { return PathBefore(a.Device, b.Device); });
+  if (IsDevicePath(stored) && !storedThere) entries.push_back(StoredEntry(stored, storedPresent));
   std::vector<TPortEntry> all(FEntries.begin(), FEntries.begin() + ComCount);
   all.insert(all.end(), entries.begin(), entries.end());
   if (all == FEntries) return false;

@@ -72,9 +72,10 @@ class TPortList {
   TPortList();
 
   // Takes the devices there now, in the order of their paths. A stored
-  // device path (`stored`) that is none of them keeps an entry of its own:
-  // a plain one when the file is there (a device the enumeration does not
-  // know, as a pseudo-terminal), else one that says it is not connected.
+  // device path (`stored`) that is none of them keeps an entry of its own
+  // after them: a plain one when the file is there (a device the
+  // enumeration does not know, as a pseudo-terminal), else one that says it
+  // is not connected.
   // True when the entries changed.
   bool Update(const std::vector<TSerialDevice>& devices, const QString& stored, bool storedPresent);
 

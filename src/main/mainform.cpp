@@ -178,7 +178,7 @@ void TMainForm::BindParts() {
           ShowingErrors(FInstructions.get(), &TInsListPanel::MarkProgramFindings));
   connect(FSettings.get(), &TSettingsPanel::ViewFlagsChanged, FCharts.get(), &TChartBoard::ApplyViewFlags);
   connect(FSettings.get(), &TSettingsPanel::PortChanged, this, &TMainForm::UpdateControls);
-  connect(FSettings.get(), &TSettingsPanel::PortFailed, this, &TMainForm::ShowStatus);
+  connect(FSettings.get(), &TSettingsPanel::PortOpenTold, this, &TMainForm::ShowStatus);
 }
 
 // The link's frames nobody waits for go to the run session; a port that

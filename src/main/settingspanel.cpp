@@ -158,11 +158,12 @@ void TSettingsPanel::ShowConfig() {
   for (const TBusSetting& setting : FBusSettings) setting.Show(setting.Field(FConfig));
 }
 
+// A name of no port has no cause to tell.
 void TSettingsPanel::OpenPortOrClearSelection() {
-  if (FLink.OpenPort(FConfig.COMPort)) return;
-  FUi.PortSel->setCurrentIndex(-1);
+  const bool opened = FLink.OpenPort(FConfig.COMPort);
+  if (!opened) FUi.PortSel->setCurrentIndex(-1);
   const TPortOpenError& error = FLink.OpenError();
-  if (!error.Message.isEmpty()) emit PortFailed(error.Brief(), error.Whole());
+  if (opened || !error.Message.isEmpty()) emit PortOpenTold(error.Brief(), error.Whole());
 }
 
 // The entry kept for the name stored before may go now.

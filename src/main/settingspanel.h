@@ -43,7 +43,7 @@ class TSettingsPanel : public QObject {
   // Shows FConfig in the settings controls and the view check boxes.
   void ShowConfig();
   // Opens the port named in the record; clears the selection when it fails
-  // and tells why (PortFailed).
+  // and tells why (PortOpenTold).
   void OpenPortOrClearSelection();
 
   // Looks again which devices are there. The selection stays, and so does
@@ -69,9 +69,10 @@ class TSettingsPanel : public QObject {
  signals:
   // The port was chosen anew (opened or not).
   void PortChanged();
-  // The port could not be opened: a short text for the status line and the
-  // whole of it, with what to do, for its tooltip.
-  void PortFailed(const QString& brief, const QString& whole);
+  // After an opening of the port: empty texts when it opened; when it could
+  // not be opened, a short text for the status line and the whole of it,
+  // with what to do, for its tooltip.
+  void PortOpenTold(const QString& brief, const QString& whole);
   // The view flags changed; the new ones are in the record.
   void ViewFlagsChanged(int oldFlags);
 

@@ -226,8 +226,9 @@ TEST(VerifyTest, AGoodBoardIsReadBackWholeAndSaysVerified) {
   const TVerifyCase program;
   TBoardLine line;
   std::vector<std::pair<int, int>> progress;
-  const TVerifyOutcome outcome =
-      RunProgramAndVerify(program.Steps(), line.Transact(), [&](int d, int t) { progress.push_back({d, t}); });
+  const TVerifyOutcome outcome = RunProgramAndVerify(program.Steps(), line.Transact(), [&](int d, int t) {
+    progress.push_back({d, t});
+  });
   EXPECT_EQ(outcome.Result, TVerifyResult::Verified);
   EXPECT_EQ(outcome.Text, "Program verified: 3 nodes, 20 words");
   const std::size_t programmed = 3 + 3 + 20;

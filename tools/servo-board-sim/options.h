@@ -19,9 +19,9 @@ struct TSimOptions {
   bool Noise = false;
   std::optional<std::uint32_t> Seed;
   std::string LogFile;
-  std::vector<THeatFault> Heats;        // --heat, as often as given
-  std::vector<TSilenceFault> Silences;  // --silence, as often as given
-  std::vector<TCorruption> Corruptions; // --corrupt, as often as given
+  std::vector<THeatFault> Heats;         // --heat, as often as given
+  std::vector<TSilenceFault> Silences;   // --silence, as often as given
+  std::vector<TCorruption> Corruptions;  // --corrupt, as often as given
   bool Help = false;
 };
 
