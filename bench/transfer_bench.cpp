@@ -1,4 +1,5 @@
-// Program and Load of 64 nodes and 256 words through the real window, the
+// Program (without and with its read-back) and Load of 64 nodes and 256
+// words through the real window, the
 // link module and a pseudo-terminal, against servo-board-sim. Every round
 // starts from the same state: a fresh database with the 64 nodes and the
 // 256 words, and a fresh window (Load adds the nodes it reads to the list).
@@ -10,6 +11,7 @@
 //   transfer_bench [ROUNDS]   (SERVO_BOARD_SIM names the simulator; by
 //                              default the one of this build tree)
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -74,6 +76,12 @@ T* Control(const char* name) {
   return MainForm->findChild<T*>(QString::fromLatin1(name));
 }
 
+// Sets the Verify box as the operator does.
+void SetVerify(bool on) {
+  QCheckBox* box = Control<QCheckBox>("VerifyCheck");
+  if (box->isChecked() != on) box->click();
+}
+
 void Measure(const char* name, const char* button, TBoardRequests& requests) {
   requests.Since();
   QElapsedTimer wall;
@@ -84,7 +92,7 @@ void Measure(const char* name, const char* button, TBoardRequests& requests) {
   const double cpuMs = (ProcessCpuSeconds() - cpu0) * 1000;
   const int transactions = requests.Since();
   const QString status = Control<QLabel>("BotPanel")->text();
-  std::printf("%-8s %4d transactions: %7.1f ms wall, %6.3f ms each, CPU %6.1f ms (a real line adds %.0f ms); %s\n",
+  std::printf("%-15s %4d transactions: %7.1f ms wall, %6.3f ms each, CPU %6.1f ms (a real line adds %.0f ms); %s\n",
               name, transactions, ms, ms / transactions, cpuMs, transactions * LineMsPerTransaction,
               status.isEmpty() ? "done" : qPrintable(status));
 }
@@ -106,8 +114,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   TBoardRequests requests(log);
-  std::printf("Program and Load, %d nodes and %d words, against servo-board-sim on a pseudo-terminal\n", NodeCount,
-              MaxInsCount);
+  std::printf(
+      "Program, Program with verification and Load, %d nodes and %d words, against servo-board-sim on a "
+      "pseudo-terminal\n",
+      NodeCount, MaxInsCount);
   for (int round = 0; round < rounds; ++round) {
     FillDatabase();
     CreateProgramObjects();
@@ -116,9 +126,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     const int nodes = Control<QTreeWidget>("NodeList")->topLevelItemCount();
+    SetVerify(false);
     Measure("Program", "ProgramBtn", requests);
+    SetVerify(true);
+    Measure("Program+verify", "ProgramBtn", requests);
     Measure("Load", "LoadBtn", requests);
-    std::printf("         the list held %d nodes before Load and %d after\n", nodes,
+    std::printf("                the list held %d nodes before Load and %d after\n", nodes,
                 Control<QTreeWidget>("NodeList")->topLevelItemCount());
     DestroyProgramObjects();
   }

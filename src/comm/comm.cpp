@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert.h"
+#include "portname.h"
 
 TCommMod* CommMod = nullptr;
 
@@ -46,30 +47,44 @@ TCommMod::TCommMod(QObject* owner) : QObject(owner), Uart(this) {
 
 TCommMod::~TCommMod() = default;
 
-// "COM" in upper case followed by a whole number; anything else closes the port.
+// "COM" in upper case followed by a whole number, or a device path; anything
+// else closes the port. A name that denotes the open port changes nothing.
 bool TCommMod::OpenPort(const QString& name) {
-  if (name.size() < 4 || !name.startsWith(QLatin1String("COM"), Qt::CaseSensitive)) {
+  FOpenError = {};
+  if (!NamePort(name)) {
     Uart.SetActive(false);
     return false;
   }
-  int number = 0;
-  if (!TryStrToInt(name.mid(3), number)) {
-    Uart.SetActive(false);
-    return false;
-  }
-  if (number != Uart.PortNo()) {
-    Uart.SetActive(false);
-    Uart.SetPortNo(number);
-  }
-  if (!Uart.Active()) {
-    try {
-      Uart.SetActive(true);
-    } catch (...) {
-      return false;
-    }
-  }
+  if (!OpenNamedPort()) return false;
   FOpenName = name;
   return true;
+}
+
+// Gives the component the device name of a port name; false for a name of
+// no port. Naming another port closes the open one.
+bool TCommMod::NamePort(const QString& name) {
+  if (IsDevicePath(name)) {
+    if (name != Uart.DeviceName()) Uart.SetDevicePath(name);
+    return true;
+  }
+  int number = 0;
+  if (name.size() < 4 || !name.startsWith(QLatin1String("COM"), Qt::CaseSensitive) || !TryStrToInt(name.mid(3), number))
+    return false;
+  if (ComDeviceName(number) != Uart.DeviceName()) Uart.SetPortNo(number);
+  return true;
+}
+
+bool TCommMod::OpenNamedPort() {
+  if (Uart.Active()) return true;
+  try {
+    Uart.SetActive(true);
+    return true;
+  } catch (const EComm32Error& e) {
+    FOpenError = {e.Message(), e.Fault()};
+  } catch (...) {
+    FOpenError = {EComm32Error::MessageOf(0), {}};  // "Unknown error"
+  }
+  return false;
 }
 
 bool TCommMod::SendBytes(const std::uint8_t* bytes, std::int32_t count) {

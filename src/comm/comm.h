@@ -30,6 +30,16 @@ struct TReceiveBuffer {
 // bytes (they may begin a frame).
 bool FindFrame(TReceiveBuffer& buffer, std::uint8_t* destination);
 
+// Why OpenPort could not open the port: the component's message ("Cannot
+// open COM port") and, where it could tell, the cause and what to do.
+struct TPortOpenError {
+  QString Message;  // empty when the last OpenPort opened the port or failed on its name
+  TPortFault Fault;
+  // The short form for the status line and the whole for a tooltip.
+  QString Brief() const { return Fault.IsEmpty() ? Message : Fault.Brief; }
+  QString Whole() const { return Fault.IsEmpty() ? Message : Fault.Whole; }
+};
+
 class TCommMod : public QObject {
   Q_OBJECT
  public:
@@ -42,7 +52,11 @@ class TCommMod : public QObject {
   // false only for a device error other than 0.
   std::function<bool(const TPayloadStu&)> OnDispatch;
 
+  // Opens the port by its name: "COM" and a number, or a device path
+  // ("/dev/ttyUSB0", "/dev/serial/by-id/..."). Errors of the open are not
+  // raised; OpenError() tells them.
   bool OpenPort(const QString& name);
+  const TPortOpenError& OpenError() const { return FOpenError; }
   bool SendBytes(const std::uint8_t* bytes, std::int32_t count);
   bool SendPayload(const TPayloadStu& payload);
   std::int32_t ReadAvailable(std::uint8_t* buffer, std::int32_t maximum);
@@ -73,7 +87,11 @@ class TCommMod : public QObject {
 
   TReceiveBuffer FRxBuffer;
   TPortWatch FPortWatch{*this};
+  bool NamePort(const QString& name);
+  bool OpenNamedPort();
+
   QString FOpenName;  // the name the port was last opened by
+  TPortOpenError FOpenError;
 };
 
 extern TCommMod* CommMod;

@@ -1,13 +1,13 @@
 #include "commdevice.h"
 
 #include <QEvent>
-#include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "commerror.h"
+#include "portfault.h"
 #include "portname.h"
 #include "postedevent.h"
 #include "serial_posix.h"
@@ -146,6 +146,10 @@ void TCommDevice::SetPortNo(std::int32_t port) {
 
 QString TCommDevice::DeviceName() const { return FDeviceName; }
 
+void TCommDevice::SetDevicePath(const QString& path) {
+  CloseLineFor([&] { FDeviceName = path; });
+}
+
 bool TCommDevice::Active() const { return FActive; }
 
 void TCommDevice::SetActive(bool active) {
@@ -245,10 +249,11 @@ std::uint32_t TCommDevice::ModemStatus() const { return FModemStatus; }
 void TCommDevice::Open() {
   if (Active()) return;
   FPortLost = false;
+  FOpenFault = {};
   const int code = OpenSteps();
   if (code != 0) {
     Close();
-    throw EComm32Error(code);
+    throw EComm32Error(code, FOpenFault);
   }
   Serial::RaiseToHighestPriority(FReader);
   FOpenedDevice = DeviceOf(FDeviceName);
@@ -264,19 +269,13 @@ int TCommDevice::OpenSteps() {
   TPlatform& p = *FPlatform;
   if (!FReadQueue->HasStorage()) return 2;
   if (!FWriteQueue->HasStorage()) return 3;
-  p.Port = Serial::OpenPortFile(QFile::encodeName(ResolveDeviceName(FDeviceName)).toStdString());
+  const QString port = PortTitle(FDeviceName);
+  p.Port = OpenPortFileFor(ResolveDeviceName(FDeviceName), port, FOpenFault);
   if (p.Port < 0) return 4;
   // The kernel sizes its own queues: the requested driver buffer sizes need
   // no setting up here.
   SetControlModesFromWishes();
-  switch (Serial::ApplyLineSettings(p.Port, p.Line)) {
-    case Serial::TLineResult::CannotRead:
-      return 7;
-    case Serial::TLineResult::CannotApply:
-      return 8;
-    case Serial::TLineResult::Applied:
-      break;
-  }
+  if (const int code = SetUpLine(p.Port, p.Line, port, FOpenFault); code != 0) return code;
   DriveControlLines();
   p.ReaderStop = Serial::CreateEvent();
   if (p.ReaderStop < 0) return 9;

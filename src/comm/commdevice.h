@@ -77,7 +77,10 @@ class TCommDevice : public QObject {
   // Properties.
   std::int32_t PortNo() const;
   void SetPortNo(std::int32_t port);  // closes the port
-  QString DeviceName() const;         // "\\.\COMn"
+  QString DeviceName() const;         // "\\.\COMn", or the device path
+  // Names the port by a device path ("/dev/ttyUSB0") instead of a number;
+  // closes the port. PortNo keeps its value.
+  void SetDevicePath(const QString& path);
   bool Active() const;
   void SetActive(bool active);  // Open or Close
   TBaudRate Baud() const;
@@ -158,7 +161,7 @@ class TCommDevice : public QObject {
   void NotifyPortLost();
 
   // Opening and closing.
-  int OpenSteps();  // 0, or the error code of the step that failed
+  int OpenSteps();  // 0, or the error code of the step that failed, its cause in FOpenFault
   void SetControlModesFromWishes();
   void DriveControlLines();
   bool StartThread(std::thread& thread, std::atomic<bool>& run, std::atomic<bool>& alive, void (TCommDevice::*body)());
@@ -190,6 +193,7 @@ class TCommDevice : public QObject {
   std::int32_t FPortNo = 1;
   QString FDeviceName;
   QString FOpenedDevice;
+  TPortFault FOpenFault;
   std::atomic<bool> FActive{false};
   std::int32_t FHwInSize = 1200;
   std::int32_t FHwOutSize = 1200;

@@ -1,6 +1,9 @@
 #include "commerror.h"
 
-EComm32Error::EComm32Error(int code) : Exception(MessageOf(code)), FCode(code) {}
+#include <utility>
+
+EComm32Error::EComm32Error(int code, TPortFault fault)
+    : Exception(MessageOf(code)), FCode(code), FFault(std::move(fault)) {}
 
 QString EComm32Error::MessageOf(int code) {
   static const char* const Messages[] = {"Out of memory",

@@ -27,13 +27,16 @@ std::uint32_t StatusBit(int lines, int line, std::uint32_t bit) { return (lines 
 
 int TLineSettings::BitsPerByte() const { return 1 + ByteSize + (Parity != 0 ? 1 : 0) + (StopBits == 0 ? 1 : 2); }
 
-int OpenPortFile(const std::string& path) {
+int OpenPortFile(const std::string& path, int& error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  error = errno;
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno;
     ::close(fd);
     return -1;
   }
+  error = 0;
   ::ioctl(fd, TIOCEXCL);  // refused for files that are not terminals; the lock still holds
   return fd;
 }

@@ -43,8 +43,9 @@ struct TLineSettings {
 // Opens a port file for reading and writing, non-blocking, without making it
 // the controlling terminal, and for this component alone: an exclusive
 // advisory lock (and exclusive terminal mode where allowed) makes a second
-// opening fail. Returns the descriptor, or -1.
-int OpenPortFile(const std::string& path);
+// opening fail. Returns the descriptor, or -1 with `error` set to the errno
+// of the open or, when another holds the lock, EWOULDBLOCK.
+int OpenPortFile(const std::string& path, int& error);
 // Gives up the exclusive mode and closes the descriptor.
 void ClosePortFile(int fd);
 
@@ -52,7 +53,9 @@ enum class TLineResult { Applied, CannotRead, CannotApply };
 // Reads the terminal's settings, puts raw mode and the record's values into
 // them (the rate set exactly, whatever its value) and applies them.
 TLineResult ApplyLineSettings(int fd, const TLineSettings& line);
-// Reads back the output and input rates the terminal runs at.
+// Reads back the output and input rates the terminal runs at: the exact
+// rates for a line set to any rate, else the rates of its standard rate codes.
+// A device that cannot run at a rate it was given keeps or reports another.
 bool ReadLineRates(int fd, std::uint32_t& outRate, std::uint32_t& inRate);
 
 enum class TModemLine { DTR, RTS };

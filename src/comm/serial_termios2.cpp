@@ -4,6 +4,8 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <utility>
+
 #include "serial_posix.h"
 
 namespace Serial {
@@ -69,6 +71,23 @@ bool PutLineSettings(termios2& t, const TLineSettings& line) {
   return true;
 }
 
+// The rate a terminal's rate code stands for; `exact` is the rate of a line
+// set to any rate.
+std::uint32_t RateOfCode(tcflag_t code, speed_t exact) {
+  static const std::pair<tcflag_t, std::uint32_t> Rates[] = {
+      {B0, 0},           {B50, 50},           {B75, 75},           {B110, 110},         {B134, 134},
+      {B150, 150},       {B200, 200},         {B300, 300},         {B600, 600},         {B1200, 1200},
+      {B1800, 1800},     {B2400, 2400},       {B4800, 4800},       {B9600, 9600},       {B19200, 19200},
+      {B38400, 38400},   {B57600, 57600},     {B115200, 115200},   {B230400, 230400},   {B460800, 460800},
+      {B500000, 500000}, {B576000, 576000},   {B921600, 921600},   {B1000000, 1000000}, {B1152000, 1152000},
+      {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000}, {B3500000, 3500000},
+      {B4000000, 4000000}};
+  if (code == BOTHER) return exact;
+  for (const auto& [known, rate] : Rates)
+    if (known == code) return rate;
+  return 0;
+}
+
 }  // namespace
 
 TLineResult ApplyLineSettings(int fd, const TLineSettings& line) {
@@ -82,8 +101,10 @@ TLineResult ApplyLineSettings(int fd, const TLineSettings& line) {
 bool ReadLineRates(int fd, std::uint32_t& outRate, std::uint32_t& inRate) {
   termios2 t{};
   if (::ioctl(fd, TCGETS2, &t) != 0) return false;
-  outRate = t.c_ospeed;
-  inRate = t.c_ispeed;
+  const tcflag_t outCode = t.c_cflag & CBAUD;
+  const tcflag_t inCode = (t.c_cflag & CIBAUD) >> IBSHIFT;
+  outRate = RateOfCode(outCode, t.c_ospeed);
+  inRate = inCode == B0 ? outRate : RateOfCode(inCode, t.c_ispeed);  // no input code: the output rate
   return true;
 }
 

@@ -99,6 +99,7 @@ TConfigStu ConfigOfRow(const TAdoQuery& query, TConfigStu config) {
   config.AutoRpt = BoolField(query, "AutoRpt");
   config.PWMRpt = BoolField(query, "PWMRpt");
   config.MakePos = BoolField(query, "MakePos");
+  config.Verify = BoolField(query, "Verify");
   return config;
 }
 
@@ -301,6 +302,10 @@ bool TDataMod::UpdateWaveKind(std::int32_t kind) {
 
 bool TDataMod::UpdateMakePos(bool on) {
   return ExecConfigUpdate("UPDATE ConfigTable SET MakePos = :MakePos", "MakePos", on);
+}
+
+bool TDataMod::UpdateVerify(bool on) {
+  return ExecConfigUpdate("UPDATE ConfigTable SET Verify = :Verify", "Verify", on);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,6 +43,7 @@ class TDataMod : public QObject {
   bool UpdatePWMRpt(bool on);
   bool UpdateWaveKind(std::int32_t kind);  // the wave shape lasts for the run only
   bool UpdateMakePos(bool on);
+  bool UpdateVerify(bool on);  // whether Program reads back and compares
 
   // Node table. The callback takes ownership of each record.
   using TNodeCallback = std::function<void(TNodeStu*)>;

@@ -19,7 +19,8 @@ TColumnValues ConfigRowValues(const TConfigStu& config) {
           {QStringLiteral("RS485Baud"), config.RS485Baud}, {QStringLiteral("CANBaud"), config.CANBaud},
           {QStringLiteral("IsExtID"), config.IsExtID},     {QStringLiteral("Pri"), config.Pri},
           {QStringLiteral("AutoStart"), config.AutoStart}, {QStringLiteral("AutoRpt"), config.AutoRpt},
-          {QStringLiteral("PWMRpt"), config.PWMRpt},       {QStringLiteral("MakePos"), config.MakePos}};
+          {QStringLiteral("PWMRpt"), config.PWMRpt},       {QStringLiteral("MakePos"), config.MakePos},
+          {QStringLiteral("Verify"), config.Verify}};
 }
 
 QString InsertStatement(const QString& table, const TColumnValues& values) {
@@ -173,7 +174,9 @@ const QVector<TSchemaTable>& SchemaTables() {
         {"AutoStart", "BOOLEAN NOT NULL"},
         {"AutoRpt", "BOOLEAN NOT NULL"},
         {"PWMRpt", "BOOLEAN NOT NULL"},
-        {"MakePos", "BOOLEAN NOT NULL"}}},
+        {"MakePos", "BOOLEAN NOT NULL"},
+        // Whether Program reads back what the board took and compares.
+        {"Verify", "BOOLEAN NOT NULL DEFAULT 1", true}}},
       {"NodeTable",
        {{"ID", "INTEGER PRIMARY KEY AUTOINCREMENT"},
         {"NodeName", "TEXT NOT NULL"},
@@ -221,6 +224,7 @@ TConfigStu DefaultConfig() {
   config.AutoRpt = false;
   config.PWMRpt = false;
   config.MakePos = true;
+  config.Verify = true;
   return config;
 }
 

@@ -30,7 +30,8 @@ struct TSchemaTable {
 };
 
 // ConfigTable, NodeTable and InsTable with the columns the program uses, and
-// the tables and columns added since (LimitTable, the run limits).
+// the tables and columns added since (LimitTable, the run limits;
+// ConfigTable.Verify, the read-back after Program).
 const QVector<TSchemaTable>& SchemaTables();
 
 // The CREATE TABLE statement of one table.

@@ -16,6 +16,9 @@ struct TConfigStu {
   bool PWMRpt = false;
   std::int32_t WaveKind = 0;  // lives for the run only
   bool MakePos = false;
+  // Program reads back what the board took and compares. On unless the
+  // stored configuration says otherwise, as its check box is by design.
+  bool Verify = true;
 };
 
 struct TNodeStu {

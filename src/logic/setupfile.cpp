@@ -53,6 +53,9 @@ struct TNumberField {
 struct TSettingColumn {
   const char* Name;  // the column of ConfigTable, and the setting's name in the file
   std::variant<TTextField, TNumberField, TFlagField> Field;
+  // For a setting added after the format's first files: the value a file
+  // without its line stands for. Every other setting must be there.
+  const char* Missing = nullptr;
 };
 
 // In the table's column order. A column added to the row is one more entry.
@@ -67,6 +70,7 @@ const TSettingColumn SettingColumns[] = {
     {"AutoRpt", &TConfigStu::AutoRpt},
     {"PWMRpt", &TConfigStu::PWMRpt},
     {"MakePos", &TConfigStu::MakePos},
+    {"Verify", &TConfigStu::Verify, "true"},
 };
 
 template <class... F>
@@ -423,8 +427,11 @@ void TSetupReader::ReadSectionLine(TLineReader& line, const QString& text) {
 void TSetupReader::CloseSection(const TLineReader& line) {
   if (FSection != TSection::Settings) return;
   for (const TSettingColumn& column : SettingColumns) {
-    if (FSettingLines.count(QLatin1String(column.Name)) == 0)
+    if (FSettingLines.count(QLatin1String(column.Name)) != 0) continue;
+    if (column.Missing == nullptr)
       line.Fail(QStringLiteral("the setting %1 is missing from %2").arg(column.Name, SettingsSection));
+    TLineReader value(line.Number(), QLatin1String(column.Missing));
+    TakeSettingValue(column, value);
   }
 }
 

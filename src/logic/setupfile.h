@@ -79,5 +79,6 @@ QByteArray SetupFileText(const TSetup& setup);
 // range, a node whose bus and address an earlier node has, more than
 // MaxInsCount instructions, an unknown instruction, words that do not read
 // as their raw word, a file cut short (no end line, a last line without its
-// line end), text that is not UTF-8 or holds control characters.
+// line end), text that is not UTF-8 or holds control characters. Verify,
+// added after the first files, may be left out and then stands for true.
 TSetup ParseSetupFile(const QByteArray& text);

@@ -1,5 +1,8 @@
 #include "transfer.h"
 
+#include "bustext.h"
+#include "nodetexts.h"
+
 namespace {
 
 constexpr std::uint32_t ShortTimeOut = 100;
@@ -26,12 +29,202 @@ class TProgressCounter {
   int FDone = 0;
 };
 
-// One transaction of Load, counted.
+// One transaction of a read, counted.
 bool Ask(const TTransactFn& transact, TProgressCounter& counter, const TPayloadStu& request, TPayloadStu& answer) {
   const bool ok = transact(request, answer, ShortTimeOut);
   counter.Step();
   return ok;
 }
+
+enum class TStepsEnd { Stopped, StoreFailed, Done };
+
+// The answer to the last step, Store, does not stop anything; the caller
+// may look at it.
+TStepsEnd RunSteps(const std::vector<TTransferStep>& steps, const TTransactFn& transact, TProgressCounter& counter) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    TPayloadStu answer;
+    const bool ok = transact(steps[i].Request, answer, steps[i].TimeoutMs);
+    counter.Step();
+    if (!ok) return i + 1 == steps.size() ? TStepsEnd::StoreFailed : TStepsEnd::Stopped;
+  }
+  return TStepsEnd::Done;
+}
+
+// What a read of the board hands over as it goes: its counts, its bus
+// settings, each node and each word. Each returns false to end the read.
+class TBoardReading {
+ public:
+  virtual ~TBoardReading() = default;
+  virtual bool Counts(const TCounts& counts) = 0;
+  virtual bool BusConfig(const TBusConfigBlock& block) = 0;
+  virtual bool Node(int index, const TNodeAnswer& node) = 0;
+  virtual bool Word(int index, std::uint32_t word) = 0;
+};
+
+enum class TReadEnd { Complete, Failed, Ended };  // Failed: a transaction; Ended: by the reading
+
+// Load's transactions: LoadBegin, GetCounts, GetBusConfig, one GetNode per
+// node and one GetInst per word.
+TReadEnd ReadBoard(const TTransactFn& transact, TProgressCounter& counter, TBoardReading& reading) {
+  TPayloadStu answer;
+  const auto read = [&](const TPayloadStu& request, const auto& take) {
+    if (!Ask(transact, counter, request, answer)) return TReadEnd::Failed;
+    return take() ? TReadEnd::Complete : TReadEnd::Ended;
+  };
+  TCounts counts;
+  TReadEnd end = read(MakeRequest(CmdLoadBegin), [] { return true; });
+  if (end == TReadEnd::Complete)
+    end = read(MakeRequest(CmdGetCounts), [&] {
+      counts = ReadCounts(answer);
+      return reading.Counts(counts);
+    });
+  if (end == TReadEnd::Complete)
+    end = read(MakeRequest(CmdGetBusConfig), [&] { return reading.BusConfig(ReadBusConfig(answer)); });
+  for (int i = 0; i < counts.Nodes && end == TReadEnd::Complete; ++i)
+    end = read(MakeGetNode(i), [&] { return reading.Node(i, ReadNodeAnswer(answer)); });
+  for (int i = 0; i < counts.Words && end == TReadEnd::Complete; ++i)
+    end = read(MakeGetInst(i), [&] { return reading.Word(i, ReadInstAnswer(answer)); });
+  return end;
+}
+
+// Load's reading: everything goes to the sink, the words only once all
+// have come.
+class TLoadReading : public TBoardReading {
+ public:
+  TLoadReading(TLoadSink& sink, TProgressCounter& counter, TLoadOutcome& outcome)
+      : FSink(sink), FCounter(counter), FOutcome(outcome) {}
+
+  bool Counts(const TCounts& counts) override {
+    FOutcome.Counts = counts;
+    if (counts.Words > MaxInsCount) {
+      FOutcome.Result = TLoadResult::TooManyWords;
+      return false;
+    }
+    FCounter.SetTotal(3 + counts.Nodes + counts.Words);
+    Words.reserve(static_cast<std::size_t>(counts.Words));
+    return true;
+  }
+  bool BusConfig(const TBusConfigBlock& block) override {
+    FSink.BusConfigRead(block);
+    return true;
+  }
+  bool Node(int index, const TNodeAnswer& node) override {
+    FSink.NodeRead(LoadedNode(index, node));
+    return true;
+  }
+  bool Word(int, std::uint32_t word) override {
+    Words.push_back(TInsStu{word});
+    return true;
+  }
+
+  std::vector<TInsStu> Words;
+
+ private:
+  TLoadSink& FSink;
+  TProgressCounter& FCounter;
+  TLoadOutcome& FOutcome;
+};
+
+// What the steps of Program leave on the board, as Load reads it back. A
+// request carries its values in the bytes where the answer to the matching
+// read carries them, so the answers' readers read the requests too.
+struct TSentImage {
+  TBusConfigBlock Config;
+  std::vector<TNodeAnswer> Nodes;
+  std::vector<std::uint32_t> Words;
+};
+
+TSentImage SentImage(const std::vector<TTransferStep>& steps) {
+  TSentImage sent;
+  for (const TTransferStep& step : steps) {
+    switch (step.Request.Code()) {
+      case CmdSetBusConfig:
+        sent.Config = ReadBusConfig(step.Request);
+        break;
+      case CmdAddNode:
+        sent.Nodes.push_back(ReadNodeAnswer(step.Request));
+        break;
+      case CmdSetInst:
+        sent.Words.push_back(ReadInstAnswer(step.Request));
+        break;
+      default:
+        break;
+    }
+  }
+  return sent;
+}
+
+int ReadBackCount(const TSentImage& sent) {
+  return 3 + static_cast<int>(sent.Nodes.size()) + static_cast<int>(sent.Words.size());
+}
+
+QString FlagText(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
+
+// The bus settings by their names in the configuration table.
+const std::vector<std::pair<const char*, std::function<QString(const TBusConfigBlock&)>>>& SettingTexts() {
+  static const std::vector<std::pair<const char*, std::function<QString(const TBusConfigBlock&)>>> texts = {
+      {"CANBaud", [](const TBusConfigBlock& b) { return QString::number(b.CANBaud); }},
+      {"RS485Baud", [](const TBusConfigBlock& b) { return QString::number(b.RS485Baud); }},
+      {"Pri", [](const TBusConfigBlock& b) { return QString::number(b.Pri); }},
+      {"IsExtID", [](const TBusConfigBlock& b) { return FlagText(b.IsExtID); }},
+      {"AutoStart", [](const TBusConfigBlock& b) { return FlagText(b.AutoStart); }},
+      {"AutoRpt", [](const TBusConfigBlock& b) { return FlagText(b.AutoRpt); }},
+      {"PWMRpt", [](const TBusConfigBlock& b) { return FlagText(b.PWMRpt); }},
+  };
+  return texts;
+}
+
+// "CAN 05": the bus by its name (by its code when it has none) and the address.
+QString NodeText(const TNodeAnswer& node) {
+  const QString bus = node.Channel >= 0 ? BusText(static_cast<unsigned>(node.Channel)) : QString();
+  return QStringLiteral("%1 %2").arg(bus.isEmpty() ? QString::number(node.Channel) : bus, NodeAddrText(node.Addr));
+}
+
+QString WordText(std::uint32_t word) {
+  return QStringLiteral("0x") + QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString CountText(int count, const char* one, const char* many) {
+  return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// Verify's reading: each part is compared with what was sent; the first
+// difference ends the read.
+class TVerifyReading : public TBoardReading {
+ public:
+  explicit TVerifyReading(const TSentImage& sent) : FSent(sent) {}
+
+  bool Counts(const TCounts& counts) override {
+    return Same("Node count", QString::number(FSent.Nodes.size()), QString::number(counts.Nodes)) &&
+           Same("Word count", QString::number(FSent.Words.size()), QString::number(counts.Words));
+  }
+  bool BusConfig(const TBusConfigBlock& block) override {
+    for (const auto& [name, text] : SettingTexts()) {
+      if (!Same(QStringLiteral("Setting %1").arg(QLatin1String(name)), text(FSent.Config), text(block))) return false;
+    }
+    return true;
+  }
+  bool Node(int index, const TNodeAnswer& node) override {
+    const TNodeAnswer& sent = FSent.Nodes[static_cast<std::size_t>(index)];
+    return Same(QStringLiteral("Node %1").arg(index + 1), NodeText(sent), NodeText(node));
+  }
+  bool Word(int index, std::uint32_t word) override {
+    return Same(QStringLiteral("Word %1").arg(index + 1), WordText(FSent.Words[static_cast<std::size_t>(index)]),
+                WordText(word));
+  }
+
+  const QString& Difference() const { return FDifference; }
+
+ private:
+  bool Same(const QString& what, const QString& sent, const QString& held) {
+    if (sent == held) return true;
+    FDifference = QStringLiteral("%1: sent %2, board holds %3").arg(what, sent, held);
+    return false;
+  }
+
+  const TSentImage& FSent;
+  QString FDifference;
+};
 
 }  // namespace
 
@@ -61,14 +254,33 @@ std::vector<TTransferStep> ProgramSteps(const TConfigStu& config, const std::vec
 
 bool RunProgram(const std::vector<TTransferStep>& steps, const TTransactFn& transact, const TProgressFn& progress) {
   TProgressCounter counter(progress, static_cast<int>(steps.size()));
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    TPayloadStu answer;
-    const bool ok = transact(steps[i].Request, answer, steps[i].TimeoutMs);
-    counter.Step();
-    const bool last = i + 1 == steps.size();
-    if (!ok && !last) return false;
+  return RunSteps(steps, transact, counter) != TStepsEnd::Stopped;
+}
+
+TVerifyOutcome RunProgramAndVerify(const std::vector<TTransferStep>& steps, const TTransactFn& transact,
+                                   const TProgressFn& progress) {
+  const TSentImage sent = SentImage(steps);
+  TProgressCounter counter(progress, static_cast<int>(steps.size()) + ReadBackCount(sent));
+  switch (RunSteps(steps, transact, counter)) {
+    case TStepsEnd::Stopped:
+      return {TVerifyResult::Stopped, {}};
+    case TStepsEnd::StoreFailed:
+      return {TVerifyResult::NotStored, {}};
+    case TStepsEnd::Done:
+      break;
   }
-  return true;
+  TVerifyReading reading(sent);
+  switch (ReadBoard(transact, counter, reading)) {
+    case TReadEnd::Failed:
+      return {TVerifyResult::ReadBackStopped, {}};
+    case TReadEnd::Ended:
+      return {TVerifyResult::Different, reading.Difference()};
+    case TReadEnd::Complete:
+      break;
+  }
+  return {TVerifyResult::Verified, QStringLiteral("Program verified: %1, %2")
+                                       .arg(CountText(static_cast<int>(sent.Nodes.size()), "node", "nodes"),
+                                            CountText(static_cast<int>(sent.Words.size()), "word", "words"))};
 }
 
 TNodeStu LoadedNode(int index, const TNodeAnswer& answer) {
@@ -85,32 +297,9 @@ TLoadOutcome RunLoad(const TTransactFn& transact, TLoadSink& sink, const TProgre
   TLoadOutcome outcome;
   // The total is known once the board has told its counts.
   TProgressCounter counter(progress, 3);
-  TPayloadStu answer;
-  if (!Ask(transact, counter, MakeRequest(CmdLoadBegin), answer)) return outcome;
-  if (!Ask(transact, counter, MakeRequest(CmdGetCounts), answer)) return outcome;
-  const TCounts counts = outcome.Counts = ReadCounts(answer);
-  if (counts.Words > MaxInsCount) {
-    outcome.Result = TLoadResult::TooManyWords;
-    return outcome;
-  }
-  counter.SetTotal(3 + counts.Nodes + counts.Words);
-
-  if (!Ask(transact, counter, MakeRequest(CmdGetBusConfig), answer)) return outcome;
-  sink.BusConfigRead(ReadBusConfig(answer));
-
-  for (int i = 0; i < counts.Nodes; ++i) {
-    if (!Ask(transact, counter, MakeGetNode(i), answer)) return outcome;
-    sink.NodeRead(LoadedNode(i, ReadNodeAnswer(answer)));
-  }
-
-  // The words gather apart and replace the program only when all have come.
-  std::vector<TInsStu> words;
-  words.reserve(static_cast<std::size_t>(counts.Words));
-  for (int i = 0; i < counts.Words; ++i) {
-    if (!Ask(transact, counter, MakeGetInst(i), answer)) return outcome;
-    words.push_back(TInsStu{ReadInstAnswer(answer)});
-  }
-  sink.ProgramRead(words);
+  TLoadReading reading(sink, counter, outcome);
+  if (ReadBoard(transact, counter, reading) != TReadEnd::Complete) return outcome;
+  sink.ProgramRead(reading.Words);
   outcome.Result = TLoadResult::Complete;
   return outcome;
 }

@@ -36,8 +36,29 @@ std::vector<TTransferStep> ProgramSteps(const TConfigStu& config, const std::vec
 // Runs the steps in order and stops at the first that fails. The answer to
 // the last step (Store) is not looked at. True when every step before it
 // succeeded.
-bool RunProgram(const std::vector<TTransferStep>& steps, const TTransactFn& transact,
-                const TProgressFn& progress = {});
+bool RunProgram(const std::vector<TTransferStep>& steps, const TTransactFn& transact, const TProgressFn& progress = {});
+
+enum class TVerifyResult {
+  Stopped,          // a step before Store failed; nothing was read back
+  NotStored,        // the board did not store; nothing was read back
+  ReadBackStopped,  // a transaction of the read-back failed
+  Different,        // the board holds something else than was sent
+  Verified,
+};
+
+struct TVerifyOutcome {
+  TVerifyResult Result = TVerifyResult::Stopped;
+  // For Different the first difference ("Word 17: sent 0x012C0311, board
+  // holds 0x012C0111"), for Verified "Program verified: 4 nodes, 10 words".
+  QString Text;
+};
+
+// Program, then, once the board has stored, the read-back of its bus
+// settings, node list and every word with Load's transactions, compared in
+// that order with what the steps sent; the read stops at the first
+// difference. The progress counts the read-back as well.
+TVerifyOutcome RunProgramAndVerify(const std::vector<TTransferStep>& steps, const TTransactFn& transact,
+                                   const TProgressFn& progress = {});
 
 // What Load hands over as it reads, in this order.
 class TLoadSink {

@@ -187,6 +187,7 @@ void TMainForm::BindParts() {
           ShowingErrors(FInstructions.get(), &TInsListPanel::MarkProgramFindings));
   connect(FSettings.get(), &TSettingsPanel::ViewFlagsChanged, FCharts.get(), &TChartBoard::ApplyViewFlags);
   connect(FSettings.get(), &TSettingsPanel::PortChanged, this, &TMainForm::UpdateControls);
+  connect(FSettings.get(), &TSettingsPanel::PortOpenTold, this, &TMainForm::ShowStatus);
 }
 
 // The link's frames nobody waits for go to the run session; a port that
@@ -224,8 +225,9 @@ void TMainForm::FormCreate() {
 
 // A recording that failed keeps its message on the line while there is
 // nothing else to say: every good frame clears the line.
-void TMainForm::ShowStatus(const QString& text) {
+void TMainForm::ShowStatus(const QString& text, const QString& toolTip) {
   FUi->BotPanel->setText(text.isEmpty() && FRecording ? FRecording->Trouble() : text);
+  FUi->BotPanel->setToolTip(toolTip);
 }
 
 void TMainForm::UpdateControls() {

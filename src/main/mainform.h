@@ -46,7 +46,8 @@ class TMainForm : public QMainWindow {
   TRunRecording& Recording() const { return *FRecording; }
 
   void FormCreate();
-  void ShowStatus(const QString& text);
+  // The status line; `toolTip` tells more where there is more to tell.
+  void ShowStatus(const QString& text, const QString& toolTip = QString());
   void UpdateControls();
 
   // Tool bar: each button acts on the list that holds the keyboard focus.

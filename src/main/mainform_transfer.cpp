@@ -1,6 +1,7 @@
 // Program and Load: the bus settings, the node list and the program go to
 // the board, or come back from it, as one sequence of transactions that
-// stops at the first failure. While a sequence runs, the window handles no
+// stops at the first failure; with Verify checked, Program reads back what
+// the board took and compares. While a sequence runs, the window handles no
 // other input (the transactions wait on this thread); only the status line
 // and the count of done transactions beside the buttons are repainted.
 #include <QLabel>
@@ -40,7 +41,7 @@ void TMainForm::SetupTransferProgress() {
   FTransferProgress->setStyleSheet(QStringLiteral("color: black; font: 12px \"Tahoma\";"));
   FTransferProgress->setMinimumWidth(90);
   FTransferProgress->setAlignment(Qt::AlignCenter);
-  FUi->BotPanelLayout->insertWidget(FUi->BotPanelLayout->indexOf(FUi->ProgramBtn) + 1, FTransferProgress);
+  FUi->BotPanelLayout->insertWidget(FUi->BotPanelLayout->indexOf(FUi->VerifyCheck) + 1, FTransferProgress);
   FTransferProgress->hide();
 }
 
@@ -77,12 +78,18 @@ class TMainForm::TTransferProgressShown {
 };
 
 // Program reads the settings, the lists and the program and changes nothing
-// on this side.
+// on this side, whatever the read-back finds. A failed transaction leaves
+// its own text on the status line; the comparison ends with its finding.
 void TMainForm::ProgramBtnClick() {
   const std::vector<TTransferStep> steps =
       ProgramSteps(FSettings->Config(), FNodes->NodeRecords(), FProgram->Words().data(), FProgram->Count());
   const TTransferProgressShown shown(FTransferProgress);
-  RunProgram(steps, VisibleTransact(), shown.Progress());
+  if (!FSettings->Config().Verify) {
+    RunProgram(steps, VisibleTransact(), shown.Progress());
+    return;
+  }
+  const TVerifyOutcome outcome = RunProgramAndVerify(steps, VisibleTransact(), shown.Progress());
+  if (!outcome.Text.isEmpty()) ShowStatus(outcome.Text);
 }
 
 void TMainForm::LoadBtnClick() {

@@ -1,6 +1,9 @@
 #include "settingspanel.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QColor>
+#include <QFileInfo>
 #include <QSignalBlocker>
 
 #include "comm.h"
@@ -29,6 +32,10 @@ bool ChangeSetting(T& field, const T& value, bool (TDataMod::*update)(Arg)) {
   (Store().*update)(value);
   return true;
 }
+
+// A device shows in /dev at once; udev makes its /dev/serial/by-id link a
+// moment later. The list looks once things have settled.
+constexpr int DeviceSettleMs = 500;
 
 // Text that is no whole number, the empty text included, counts as 0.
 int PriOfText(const QString& text) {
@@ -106,6 +113,10 @@ TSettingsPanel::TSettingsPanel(const Ui::TMainForm& ui, TCommMod& link, QObject*
   };
   FConfig.COMPort.clear();
   BindSettings();
+  FDeviceSource = MakeSerialDeviceSource();
+  FillPortSel();  // the designed state: "COM1" selected
+  RefreshPorts();
+  WatchDevices();
 }
 
 TSettingsPanel::~TSettingsPanel() = default;
@@ -117,6 +128,9 @@ QVector<QCheckBox*> TSettingsPanel::ViewChecks() const {
 // Every handler shows its own errors.
 void TSettingsPanel::BindSettings() {
   connect(FUi.PortSel, &QComboBox::activated, this, ShowingErrors(this, &TSettingsPanel::PortSelChange));
+  connect(FUi.VerifyCheck, &QCheckBox::clicked, this, ShowingErrors([this] {
+            ChangeSetting(FConfig.Verify, FUi.VerifyCheck->isChecked(), &TDataMod::UpdateVerify);
+          }));
   for (QCheckBox* check : ViewChecks()) {
     connect(check, &QCheckBox::clicked, this, ShowingErrors([this, check] { ViewCheckClick(check); }));
   }
@@ -136,20 +150,27 @@ bool TSettingsPanel::ReadConfig() {
 // Nothing is written back: the combo boxes and check boxes report only the
 // operator's actions, and the priority box is kept quiet.
 void TSettingsPanel::ShowConfig() {
-  FUi.PortSel->setCurrentIndex(FUi.PortSel->findText(FConfig.COMPort, Qt::MatchFixedString));
+  ShowPorts(FConfig.COMPort);
   for (QCheckBox* check : ViewChecks()) {
     check->setChecked((FConfig.ViewFlag >> check->property("tag").toInt()) & 1);
   }
+  FUi.VerifyCheck->setChecked(FConfig.Verify);
   for (const TBusSetting& setting : FBusSettings) setting.Show(setting.Field(FConfig));
 }
 
+// A name of no port has no cause to tell.
 void TSettingsPanel::OpenPortOrClearSelection() {
-  if (!FLink.OpenPort(FConfig.COMPort)) FUi.PortSel->setCurrentIndex(-1);
+  const bool opened = FLink.OpenPort(FConfig.COMPort);
+  if (!opened) FUi.PortSel->setCurrentIndex(-1);
+  const TPortOpenError& error = FLink.OpenError();
+  if (opened || !error.Message.isEmpty()) emit PortOpenTold(error.Brief(), error.Whole());
 }
 
+// The entry kept for the name stored before may go now.
 void TSettingsPanel::PortSelChange() {
-  if (!ChangeSetting(FConfig.COMPort, FUi.PortSel->currentText(), &TDataMod::UpdateCOMPort)) return;
+  if (!ChangeSetting(FConfig.COMPort, SelectedPortName(), &TDataMod::UpdateCOMPort)) return;
   FLink.PortWatch().Stop();
+  ShowPorts(FConfig.COMPort);
   OpenPortOrClearSelection();
   emit PortChanged();
 }
@@ -175,5 +196,65 @@ void TSettingsPanel::StoreMakeChoices(const TMakeDlg& dialog) { dialog.StoreChoi
 void TSettingsPanel::ShowPortLost() { FUi.PortSel->setCurrentIndex(-1); }
 
 void TSettingsPanel::ShowPortBack(const QString& portName) {
-  FUi.PortSel->setCurrentIndex(FUi.PortSel->findText(portName, Qt::MatchFixedString));
+  FUi.PortSel->setCurrentIndex(FPortList.IndexOf(portName));
+}
+
+// ---------------------------------------------------------------------------
+// The port list
+
+// Enumerating the devices takes some milliseconds: it is done when /dev or
+// /dev/serial/by-id changes, not on a timer.
+void TSettingsPanel::WatchDevices() {
+  FDeviceSettle.setSingleShot(true);
+  FDeviceSettle.setInterval(DeviceSettleMs);
+  connect(&FDeviceWatch, &QFileSystemWatcher::directoryChanged, &FDeviceSettle, qOverload<>(&QTimer::start));
+  connect(&FDeviceSettle, &QTimer::timeout, this, ShowingErrors(this, &TSettingsPanel::RefreshPorts));
+  WatchDeviceDirs();
+}
+
+// A watched directory may come and go (/dev/serial/by-id does with the first
+// and the last adapter); one that went is no longer watched.
+void TSettingsPanel::WatchDeviceDirs() {
+  for (const QString& dir : FDeviceSource->WatchedDirs()) {
+    if (QFileInfo(dir).isDir() && !FDeviceWatch.directories().contains(dir)) FDeviceWatch.addPath(dir);
+  }
+}
+
+// A list the operator has open is left alone until it closes.
+void TSettingsPanel::RefreshPorts() {
+  if (FUi.PortSel->view()->isVisible()) {
+    FDeviceSettle.start();
+    return;
+  }
+  WatchDeviceDirs();
+  FDevices = FDeviceSource->Devices();
+  ShowPorts(SelectedPortName());
+}
+
+QString TSettingsPanel::SelectedPortName() const {
+  return FUi.PortSel->currentIndex() < 0 ? QString() : FUi.PortSel->currentData().toString();
+}
+
+// Refills the list when its entries changed and selects the entry of
+// `selected`, none for the empty name. The stored name keeps an entry of its
+// own when it is a device path the machine does not have now.
+void TSettingsPanel::ShowPorts(const QString& selected) {
+  const QString& stored = FConfig.COMPort;
+  if (FPortList.Update(FDevices, stored, !stored.isEmpty() && QFileInfo::exists(stored))) FillPortSel();
+  FUi.PortSel->setCurrentIndex(selected.isEmpty() ? -1 : FPortList.IndexOf(selected));
+}
+
+// Each entry carries its name as its data; the open list is as wide as its
+// longest entry.
+void TSettingsPanel::FillPortSel() {
+  QComboBox* box = FUi.PortSel;
+  box->clear();
+  for (const TPortEntry& entry : FPortList.Entries()) {
+    box->addItem(entry.Text, entry.Name);
+    const int index = box->count() - 1;
+    box->setItemData(index, entry.ToolTip, Qt::ToolTipRole);
+    if (!entry.Present) box->setItemData(index, QColor(Qt::gray), Qt::ForegroundRole);
+  }
+  QAbstractItemView* view = box->view();
+  view->setMinimumWidth(view->sizeHintForColumn(0) + 2 * view->frameWidth());
 }

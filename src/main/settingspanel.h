@@ -1,15 +1,21 @@
-// The settings: the configuration record FConfig, the "Sys config" page and
-// the four view check boxes of the chart page. Every change of a control is
-// stored in the record and written through at once; showing the record in
-// the controls writes nothing back.
+// The settings: the configuration record FConfig, the "Sys config" page, the
+// four view check boxes of the chart page and the Verify check box beside the
+// transfer buttons. Every change of a control is stored in the record and
+// written through at once; showing the record in the controls writes nothing
+// back. The port list follows the serial devices the machine has while the
+// program runs.
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QObject>
+#include <QTimer>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "frame.h"
+#include "portlist.h"
 #include "records.h"
 
 class QCheckBox;
@@ -36,8 +42,14 @@ class TSettingsPanel : public QObject {
   bool ReadConfig();
   // Shows FConfig in the settings controls and the view check boxes.
   void ShowConfig();
-  // Opens the port named in the record; clears the selection when it fails.
+  // Opens the port named in the record; clears the selection when it fails
+  // and tells why (PortOpenTold).
   void OpenPortOrClearSelection();
+
+  // Looks again which devices are there. The selection stays, and so does
+  // the open port.
+  void RefreshPorts();
+  const TPortList& Ports() const { return FPortList; }
 
   // The change handlers of the controls.
   void PortSelChange();
@@ -57,6 +69,10 @@ class TSettingsPanel : public QObject {
  signals:
   // The port was chosen anew (opened or not).
   void PortChanged();
+  // After an opening of the port: empty texts when it opened; when it could
+  // not be opened, a short text for the status line and the whole of it,
+  // with what to do, for its tooltip.
+  void PortOpenTold(const QString& brief, const QString& whole);
   // The view flags changed; the new ones are in the record.
   void ViewFlagsChanged(int oldFlags);
 
@@ -67,8 +83,20 @@ class TSettingsPanel : public QObject {
   void ChangeBusSetting(const TBusSetting& setting);
   QVector<QCheckBox*> ViewChecks() const;
 
+  // The port list.
+  void WatchDevices();
+  void WatchDeviceDirs();
+  QString SelectedPortName() const;
+  void ShowPorts(const QString& selected);
+  void FillPortSel();
+
   const Ui::TMainForm& FUi;
   TCommMod& FLink;
   TConfigStu FConfig;
   std::vector<TBusSetting> FBusSettings;
+  std::unique_ptr<TSerialDeviceSource> FDeviceSource;
+  std::vector<TSerialDevice> FDevices;  // as last looked at
+  TPortList FPortList;
+  QFileSystemWatcher FDeviceWatch;  // /dev and /dev/serial/by-id
+  QTimer FDeviceSettle;             // the look after a change, once the device has settled
 };

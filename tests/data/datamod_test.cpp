@@ -18,8 +18,8 @@
 
 namespace {
 
-const QStringList ConfigColumns = {"COMPort", "ViewFlag", "RS485Baud", "CANBaud", "IsExtID",
-                                   "Pri",     "AutoStart", "AutoRpt",  "PWMRpt",  "MakePos"};
+const QStringList ConfigColumns = {"COMPort",   "ViewFlag", "RS485Baud", "CANBaud", "IsExtID", "Pri",
+                                   "AutoStart", "AutoRpt",  "PWMRpt",    "MakePos", "Verify"};
 const QStringList InsColumns = {"rowid", "Index", "InsType", "Channel_CountIndex", "Addr_InsIndex", "PWM_Delay_Count"};
 const char* const InsRowsInOrder =
     "SELECT rowid, [Index], InsType, Channel_CountIndex, Addr_InsIndex, PWM_Delay_Count FROM InsTable "
@@ -60,6 +60,7 @@ std::vector<TNamedOp> WritingOps() {
       {"UpdateAutoRpt", [](TDataMod& m) { m.UpdateAutoRpt(true); }},
       {"UpdatePWMRpt", [](TDataMod& m) { m.UpdatePWMRpt(true); }},
       {"UpdateMakePos", [](TDataMod& m) { m.UpdateMakePos(false); }},
+      {"UpdateVerify", [](TDataMod& m) { m.UpdateVerify(false); }},
       {"InsertNode", [](TDataMod& m) { TNodeStu n; n.NodeName = "n"; m.InsertNode(n); }},
       {"UpdateNode", [](TDataMod& m) { TNodeStu n; n.ID = 1; m.UpdateNode(n); }},
       {"DeleteNode", [](TDataMod& m) { m.DeleteNode(1); }},
@@ -88,6 +89,7 @@ void ExpectConfigEq(const TConfigStu& actual, const TConfigStu& expected) {
   EXPECT_EQ(actual.PWMRpt, expected.PWMRpt);
   EXPECT_EQ(actual.WaveKind, expected.WaveKind);
   EXPECT_EQ(actual.MakePos, expected.MakePos);
+  EXPECT_EQ(actual.Verify, expected.Verify);
 }
 
 TConfigStu SentinelConfig() {
@@ -158,6 +160,7 @@ TEST(ConfigTest, EachUpdateRunsOneStatementAndChangesOnlyItsColumn) {
       {"AutoRpt", [](TDataMod& m) { return m.UpdateAutoRpt(true); }, 1},
       {"PWMRpt", [](TDataMod& m) { return m.UpdatePWMRpt(true); }, 1},
       {"MakePos", [](TDataMod& m) { return m.UpdateMakePos(false); }, 0},
+      {"Verify", [](TDataMod& m) { return m.UpdateVerify(false); }, 0},
   };
   TStore store;
   for (const TCase& c : cases) {
@@ -181,6 +184,7 @@ TEST(ConfigTest, EachUpdateRunsOneStatementAndChangesOnlyItsColumn) {
   expected.AutoRpt = true;
   expected.PWMRpt = true;
   expected.MakePos = false;
+  expected.Verify = false;
   ExpectConfigEq(config, expected);
 }
 

@@ -200,22 +200,22 @@ INSTANTIATE_TEST_SUITE_P(
     Files, KorvaneDbBrokenFile,
     ::testing::Values(
         TBrokenFile{"UnknownInstruction", Replacing("0x02580008  Delay 600ms", "0x02580008  Wait 600ms"),
-                    "korvane-db: bad.txt: line 31: unknown instruction 'Wait'"},
+                    "korvane-db: bad.txt: line 32: unknown instruction 'Wait'"},
         TBrokenFile{"ValueOutOfRange", Replacing("CANBaud = 4", "CANBaud = 8"),
                     "korvane-db: bad.txt: line 9: CANBaud 8 is out of range 0 to 7"},
         TBrokenFile{"DuplicateNode", Replacing("RS485   06", "CAN     02"),
-                    "korvane-db: bad.txt: line 22: duplicate node: bus CAN address 02 is already on line 20"},
+                    "korvane-db: bad.txt: line 23: duplicate node: bus CAN address 02 is already on line 21"},
         TBrokenFile{"TooManyWords", WithWords(257),
-                    "korvane-db: bad.txt: line 282: more than 256 instructions; a program holds at most 256 words"},
+                    "korvane-db: bad.txt: line 283: more than 256 instructions; a program holds at most 256 words"},
         TBrokenFile{"TruncatedFile", [](QByteArray text) { return text.left(text.indexOf("ReadMeasu")); },
-                    "korvane-db: bad.txt: line 33: the line has no line end: the file is cut short"},
+                    "korvane-db: bad.txt: line 34: the line has no line end: the file is cut short"},
         TBrokenFile{"NoEndLine", Replacing("\nend\n", "\n"),
-                    "korvane-db: bad.txt: line 43: the file ends without the end line 'end': it is cut short"},
+                    "korvane-db: bad.txt: line 44: the file ends without the end line 'end': it is cut short"},
         TBrokenFile{"WrongVersion", Replacing("korvane-setup 1", "korvane-setup 2"),
                     "korvane-db: bad.txt: line 1: format version 2 is not supported; this program reads version 1"},
         TBrokenFile{"WordsDisagree",
                     Replacing("0x012C0111  SendPWM CAN Addr:01 PWM:30", "0x012C0111  SendPWM CAN Addr:01 PWM:35"),
-                    "korvane-db: bad.txt: line 27: the words 'SendPWM CAN Addr:01 PWM:35' do not agree with the raw "
+                    "korvane-db: bad.txt: line 28: the words 'SendPWM CAN Addr:01 PWM:35' do not agree with the raw "
                     "word 0x012C0111, which reads 'SendPWM CAN Addr:01 PWM:30'"},
         TBrokenFile{"Binary", [](QByteArray) { return QByteArray("SQLite format 3\0\x10\x00", 18); },
                     "korvane-db: bad.txt: line 1: the line holds the control character U+0000; write it as \\u0000 "
@@ -251,7 +251,7 @@ TEST_F(KorvaneDbSetupTest, ExportWarnsOfWhatImportWouldRefuse) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, "twice.txt: written\n");
   EXPECT_EQ(run.Err,
-            "korvane-db: warning: twice.txt: line 20: duplicate node: bus CAN address 05 is already on line 19; "
+            "korvane-db: warning: twice.txt: line 21: duplicate node: bus CAN address 05 is already on line 20; "
             "import refuses the file until that is changed\n");
   EXPECT_EQ(Run({"import", "twice.txt"}).ExitCode, 1);
 }

@@ -114,16 +114,27 @@ struct TOpenedStore {
 // ---------------------------------------------------------------------------
 // Bringing an older file up to date
 
+// What the original tables hold once the file is up to date: ConfigTable
+// has the Verify column, on in its row; everything else is as it was.
+QStringList WithVerifyOn(QStringList contents) {
+  const int makePos = static_cast<int>(contents.indexOf("ConfigTable: MakePos BOOLEAN "));
+  contents.insert(makePos + 1, "ConfigTable: Verify BOOLEAN 1");
+  for (QString& line : contents) {
+    if (line.startsWith("ConfigTable row ")) line += " 1";
+  }
+  return contents;
+}
+
 TEST(LimitSchema, AnOlderFileGetsAnEmptyLimitTableOnOpenAndKeepsEverythingElse) {
   TTempCwd cwd;
   MakeOriginalFile("Korvane.mdb");
   const QStringList before = Contents("Korvane.mdb", OriginalTables());
   EXPECT_TRUE(CheckDatabaseFile("Korvane.mdb").isEmpty()) << "an older file is usable as it is";
-  EXPECT_EQ(PendingAdditions("Korvane.mdb"), QStringList{"table LimitTable"});
+  EXPECT_EQ(PendingAdditions("Korvane.mdb"), QStringList({"column ConfigTable.Verify", "table LimitTable"}));
 
   TDataMod mod;
   mod.DataModuleCreate();
-  EXPECT_EQ(Contents("Korvane.mdb", OriginalTables()), before);
+  EXPECT_EQ(Contents("Korvane.mdb", OriginalTables()), WithVerifyOn(before));
   EXPECT_EQ(Contents("Korvane.mdb", {"LimitTable"}),
             QStringList({"LimitTable: Channel INTEGER ", "LimitTable: Addr INTEGER ", "LimitTable: MaxTemp INTEGER ",
                          "LimitTable: MaxCurrent REAL ", "LimitTable: SilenceMs INTEGER ",
@@ -133,8 +144,10 @@ TEST(LimitSchema, AnOlderFileGetsAnEmptyLimitTableOnOpenAndKeepsEverythingElse) 
   ASSERT_TRUE(mod.ReadLimits(limits));
   EXPECT_EQ(limits, TLimitSet{}) << "every limit off";
   TConfigStu config;
+  config.Verify = false;
   ASSERT_TRUE(mod.ReadConfig(config));
   EXPECT_EQ(config.COMPort, "COM3");
+  EXPECT_TRUE(config.Verify) << "Program verifies, as the box is on by design";
 
   const QStringList upToDate = Contents("Korvane.mdb", OriginalTables() + QStringList{"LimitTable"});
   TDataMod again;
@@ -146,9 +159,9 @@ TEST(LimitSchema, AnOlderFileGetsAnEmptyLimitTableOnOpenAndKeepsEverythingElse) 
 
 // The schema as a later version might have it: a column added to
 // ConfigTable is one more entry.
-QVector<TSchemaTable> WithVerifyColumn() {
+QVector<TSchemaTable> WithALaterColumn() {
   QVector<TSchemaTable> tables = SchemaTables();
-  tables[0].Columns.push_back({"Verify", "BOOLEAN NOT NULL DEFAULT 1", true});
+  tables[0].Columns.push_back({"Shade", "INTEGER NOT NULL DEFAULT 3", true});
   return tables;
 }
 
@@ -159,10 +172,10 @@ TEST(LimitSchema, AnAddedColumnIsOneEntryAndExistingRowsGetItsDefault) {
   TAdoConnection connection;
   connection.SetFileName("Korvane.mdb");
   connection.Open();
-  BringUpToDate(connection, WithVerifyColumn());
+  BringUpToDate(connection, WithALaterColumn());
   TSqlFile sql("Korvane.mdb");
-  EXPECT_EQ(sql.Rows("SELECT COMPort, Pri, Verify FROM ConfigTable", {"COMPort", "Pri", "Verify"}),
-            (QVector<QVariantList>{{"COM3", 4, 1}}));
+  EXPECT_EQ(sql.Rows("SELECT COMPort, Pri, Verify, Shade FROM ConfigTable", {"COMPort", "Pri", "Verify", "Shade"}),
+            (QVector<QVariantList>{{"COM3", 4, 1, 3}}));
   EXPECT_EQ(sql.Value("SELECT count(*) AS V FROM LimitTable").toInt(), 0);
   EXPECT_EQ(Contents("Korvane.mdb", {"NodeTable", "InsTable"}), nodesAndProgram);
 }
@@ -180,7 +193,7 @@ TEST(LimitSchema, TheAdditionsAreMadeInOneTransaction) {
   tables.push_back({"Later", {{"Broken", "NOT A TYPE (((", false}}, true});
   const QString error = MessageOf([&] { BringUpToDate(connection, tables); });
   EXPECT_TRUE(error.startsWith("cannot add the newer tables and columns to Korvane.mdb: ")) << error.toStdString();
-  EXPECT_EQ(PendingAdditions("Korvane.mdb"), QStringList{"table LimitTable"});
+  EXPECT_EQ(PendingAdditions("Korvane.mdb"), QStringList({"column ConfigTable.Verify", "table LimitTable"}));
   EXPECT_EQ(Contents("Korvane.mdb", OriginalTables()), before);
   EXPECT_NO_THROW(BringUpToDate(connection)) << "the connection is usable afterwards";
   EXPECT_TRUE(PendingAdditions("Korvane.mdb").isEmpty());
@@ -344,9 +357,11 @@ TEST_F(LimitTool, CheckCallsAnOlderFileUsableAndSaysWhatTheProgramWillAdd) {
   EXPECT_EQ(check.ExitCode, 0) << check.Err.toStdString();
   EXPECT_EQ(check.Out,
             "Korvane.mdb: ok\n"
+            "Korvane.mdb: the program adds column ConfigTable.Verify when it opens the file\n"
             "Korvane.mdb: the program adds table LimitTable when it opens the file\n");
   EXPECT_EQ(check.Err, "");
-  EXPECT_EQ(PendingAdditions("Korvane.mdb"), QStringList{"table LimitTable"}) << "check changes nothing";
+  EXPECT_EQ(PendingAdditions("Korvane.mdb"), QStringList({"column ConfigTable.Verify", "table LimitTable"}))
+      << "check changes nothing";
 
   TSqlFile("Korvane.mdb").Exec("CREATE TABLE LimitTable (Channel INTEGER, Addr INTEGER)");
   const TProcessRun partial = Run({"check"});

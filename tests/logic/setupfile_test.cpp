@@ -26,6 +26,7 @@ TConfigStu SampleConfig() {
   config.AutoRpt = true;
   config.PWMRpt = false;
   config.MakePos = true;
+  config.Verify = false;
   return config;
 }
 
@@ -56,6 +57,7 @@ const char* const SmallSetupText =
     "AutoRpt = true\n"
     "PWMRpt = false\n"
     "MakePos = true\n"
+    "Verify = false\n"
     "\n"
     "[nodes]\n"
     "# bus, address (hexadecimal), angle, interval, name\n"
@@ -82,7 +84,7 @@ TEST(SetupFileText, SettingValuesFollowTheColumnsOfTheRow) {
   QStringList names;
   for (const auto& [name, value] : values) names << name;
   EXPECT_EQ(names, QStringList({"COMPort", "ViewFlag", "RS485Baud", "CANBaud", "IsExtID", "Pri", "AutoStart", "AutoRpt",
-                                "PWMRpt", "MakePos"}));
+                                "PWMRpt", "MakePos", "Verify"}));
   EXPECT_EQ(values[0].second, QVariant(QStringLiteral("COM3")));
   EXPECT_EQ(values[2].second, QVariant(7));
   EXPECT_EQ(values[4].second, QVariant(true));
@@ -181,6 +183,7 @@ TEST(ParseSetupFile, TakesCommentsBlankLinesAnyOrderOfSettingsAndLooseSpacing) {
       "   # the port first\r\n"
       "COMPort=\"COM3\"\r\n"
       "MakePos = true\r\n"
+      "Verify = false\r\n"
       "PWMRpt = false\r\n"
       "AutoRpt = true\r\n"
       "AutoStart   =   false\r\n"
@@ -229,6 +232,12 @@ QByteArray WithWords(int count) {
   return text.replace(start, end - start, lines);
 }
 
+TEST(ParseSetupFile, AFileWrittenBeforeTheVerifySettingStandsForVerifyOn) {
+  TSetup expected = SmallSetup();
+  expected.Config.Verify = true;
+  EXPECT_TRUE(ParseSetupFile(Replaced("Verify = false\n", "")) == expected);
+}
+
 struct TBrokenCase {
   const char* Name;
   QByteArray Text;
@@ -268,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, BrokenSetupFile,
     testing::Values(
         TBrokenCase{"UnknownSetting", Replaced("Pri = 999", "Priority = 999"), 11, "unknown setting 'Priority'"},
-        TBrokenCase{"MissingSetting", Replaced("Pri = 999\n", ""), 16, "the setting Pri is missing from [settings]"},
+        TBrokenCase{"MissingSetting", Replaced("Pri = 999\n", ""), 17, "the setting Pri is missing from [settings]"},
         TBrokenCase{"SettingTwice", Replaced("CANBaud = 0", "Pri = 1"), 11,
                     "the setting Pri is given twice (first on line 9)"},
         TBrokenCase{"BaudOutOfRange", Replaced("RS485Baud = 7", "RS485Baud = 8"), 8,
@@ -287,55 +296,55 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Nodes, BrokenSetupFile,
     testing::Values(
-        TBrokenCase{"DuplicateNode", Replaced("-3      00", "CAN     05"), 21,
-                    "duplicate node: bus CAN address 05 is already on line 19"},
-        TBrokenCase{"DuplicateByCode", Replaced("-3      00", "1 5"), 21,
-                    "duplicate node: bus CAN address 05 is already on line 19"},
-        TBrokenCase{"AddressOutOfRange", Replaced("RS485   FF", "RS485   100"), 20,
+        TBrokenCase{"DuplicateNode", Replaced("-3      00", "CAN     05"), 22,
+                    "duplicate node: bus CAN address 05 is already on line 20"},
+        TBrokenCase{"DuplicateByCode", Replaced("-3      00", "1 5"), 22,
+                    "duplicate node: bus CAN address 05 is already on line 20"},
+        TBrokenCase{"AddressOutOfRange", Replaced("RS485   FF", "RS485   100"), 21,
                     "address 100 is out of range 00 to FF"},
-        TBrokenCase{"AddressNotHex", Replaced("RS485   FF", "RS485   0x1"), 20, "address '0x1' is not hexadecimal"},
-        TBrokenCase{"BusCodeOutOfRange", Replaced("-3      00", "128 00"), 21,
+        TBrokenCase{"AddressNotHex", Replaced("RS485   FF", "RS485   0x1"), 21, "address '0x1' is not hexadecimal"},
+        TBrokenCase{"BusCodeOutOfRange", Replaced("-3      00", "128 00"), 22,
                     "bus code 128 is out of range -128 to 127"},
-        TBrokenCase{"UnknownBus", Replaced("-3      00", "USB 00"), 21,
+        TBrokenCase{"UnknownBus", Replaced("-3      00", "USB 00"), 22,
                     "unknown bus 'USB' (CAN, RS485, CAN+485 or a bus code)"},
-        TBrokenCase{"AngleOutOfRange", Replaced("     -1        0", " 2147483648 0"), 21,
+        TBrokenCase{"AngleOutOfRange", Replaced("     -1        0", " 2147483648 0"), 22,
                     "angle 2147483648 is out of range -2147483648 to 2147483647"},
-        TBrokenCase{"NameMissing", Replaced("  \"Odd bus\"", ""), 21,
+        TBrokenCase{"NameMissing", Replaced("  \"Odd bus\"", ""), 22,
                     "expected a node as: bus address angle interval \"name\""},
-        TBrokenCase{"NameUnquoted", Replaced("\"Odd bus\"", "Odd"), 21, "expected a quoted text here"},
-        TBrokenCase{"NoClosingQuote", Replaced("\"Odd bus\"", "\"Odd bus"), 21, "the quoted text has no closing quote"},
-        TBrokenCase{"UnknownEscape", Replaced("\"Odd bus\"", "\"Odd\\tbus\""), 21,
+        TBrokenCase{"NameUnquoted", Replaced("\"Odd bus\"", "Odd"), 22, "expected a quoted text here"},
+        TBrokenCase{"NoClosingQuote", Replaced("\"Odd bus\"", "\"Odd bus"), 22, "the quoted text has no closing quote"},
+        TBrokenCase{"UnknownEscape", Replaced("\"Odd bus\"", "\"Odd\\tbus\""), 22,
                     "unknown escape '\\t' in a quoted text (known: \\\", \\\\ and \\u with four hexadecimal digits)"},
-        TBrokenCase{"ShortEscape", Replaced("\"Odd bus\"", "\"Odd\\u20\""), 21,
+        TBrokenCase{"ShortEscape", Replaced("\"Odd bus\"", "\"Odd\\u20\""), 22,
                     "unknown escape '\\u' in a quoted text (known: \\\", \\\\ and \\u with four hexadecimal digits)"}),
     [](const testing::TestParamInfo<TBrokenCase>& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Program, BrokenSetupFile,
     testing::Values(
-        TBrokenCase{"UnknownInstruction", Replaced("002  0x00640009  SetCount", "002  0x00640009  Repeat"), 26,
+        TBrokenCase{"UnknownInstruction", Replaced("002  0x00640009  SetCount", "002  0x00640009  Repeat"), 27,
                     "unknown instruction 'Repeat'"},
-        TBrokenCase{"WordsDisagree", Replaced("PWM:30", "PWM:31"), 25,
+        TBrokenCase{"WordsDisagree", Replaced("PWM:30", "PWM:31"), 26,
                     "the words 'SendPWM CAN Addr:05 PWM:31' do not agree with the raw word 0x012C0511, which reads "
                     "'SendPWM CAN Addr:05 PWM:30'"},
-        TBrokenCase{"WordsForNoInstruction", Replaced("003  0x00000004", "003  0x00000004  End"), 27,
+        TBrokenCase{"WordsForNoInstruction", Replaced("003  0x00000004", "003  0x00000004  End"), 28,
                     "the words 'End' do not agree with the raw word 0x00000004, which names no instruction (type "
                     "code 4)"},
-        TBrokenCase{"WordsMissing", Replaced("  SetCount Index:1 Value:100", ""), 26,
+        TBrokenCase{"WordsMissing", Replaced("  SetCount Index:1 Value:100", ""), 27,
                     "the words of the instruction are missing: the raw word 0x00640009 reads 'SetCount Index:1 "
                     "Value:100'"},
-        TBrokenCase{"EmptyBusNotSkipped", Replaced("SendPWM Addr:22", "SendPWM CAN Addr:22"), 28,
+        TBrokenCase{"EmptyBusNotSkipped", Replaced("SendPWM Addr:22", "SendPWM CAN Addr:22"), 29,
                     "the words 'SendPWM CAN Addr:22 PWM:10' do not agree with the raw word 0x00642251, which reads "
                     "'SendPWM Addr:22 PWM:10'"},
-        TBrokenCase{"RawWordOutOfRange", Replaced("0x0000052F", "0x10000052F"), 29,
+        TBrokenCase{"RawWordOutOfRange", Replaced("0x0000052F", "0x10000052F"), 30,
                     "the raw word 0x10000052F is out of range: it has more than 32 bits"},
-        TBrokenCase{"RawWordNotHex", Replaced("0x0000052F", "1327"), 29,
+        TBrokenCase{"RawWordNotHex", Replaced("0x0000052F", "1327"), 30,
                     "the raw word '1327' is not 0x followed by hexadecimal digits"},
-        TBrokenCase{"RawWordMissing", Replaced("003  0x00000004", "003"), 27,
+        TBrokenCase{"RawWordMissing", Replaced("003  0x00000004", "003"), 28,
                     "expected an instruction as: number 0xRAWWORD words"},
-        TBrokenCase{"NumberOutOfOrder", Replaced("003  0x00000004", "004  0x00000004"), 27,
+        TBrokenCase{"NumberOutOfOrder", Replaced("003  0x00000004", "004  0x00000004"), 28,
                     "instruction number 004 is out of order: this is instruction 003"},
-        TBrokenCase{"TooManyWords", WithWords(257), 281,
+        TBrokenCase{"TooManyWords", WithWords(257), 282,
                     "more than 256 instructions; a program holds at most 256 words"}),
     [](const testing::TestParamInfo<TBrokenCase>& info) { return std::string(info.param.Name); });
 
@@ -346,22 +355,22 @@ TEST(ParseSetupFile, TakesAProgramOfAsManyWordsAsTheBoardHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Structure, BrokenSetupFile,
     testing::Values(
-        TBrokenCase{"NoEndLine", Replaced("\nend\n", "\n"), 30,
+        TBrokenCase{"NoEndLine", Replaced("\nend\n", "\n"), 31,
                     "the file ends without the end line 'end': it is cut short"},
         TBrokenCase{"CutInTheProgram", QByteArray(SmallSetupText).left(QByteArray(SmallSetupText).indexOf("Value:10")),
-                    26, "the line has no line end: the file is cut short"},
-        TBrokenCase{"CutInTheEndLine", QByteArray(SmallSetupText).chopped(2), 31,
+                    27, "the line has no line end: the file is cut short"},
+        TBrokenCase{"CutInTheEndLine", QByteArray(SmallSetupText).chopped(2), 32,
                     "the line has no line end: the file is cut short"},
-        TBrokenCase{"CutAtALineEnd", QByteArray(SmallSetupText).left(QByteArray(SmallSetupText).indexOf("[nodes]")), 16,
+        TBrokenCase{"CutAtALineEnd", QByteArray(SmallSetupText).left(QByteArray(SmallSetupText).indexOf("[nodes]")), 17,
                     "the file ends without the end line 'end': it is cut short"},
-        TBrokenCase{"TextAfterTheEnd", QByteArray(SmallSetupText) + "# fine\nmore\n", 33, "text after the end line"},
-        TBrokenCase{"SectionsOutOfOrder", Replaced("[nodes]", "[program]"), 17,
+        TBrokenCase{"TextAfterTheEnd", QByteArray(SmallSetupText) + "# fine\nmore\n", 34, "text after the end line"},
+        TBrokenCase{"SectionsOutOfOrder", Replaced("[nodes]", "[program]"), 18,
                     "'[program]' is out of place: expected [nodes] here"},
-        TBrokenCase{"UnknownSection", Replaced("[nodes]", "[node]"), 17, "unknown section [node]"},
-        TBrokenCase{"EndTooEarly", Replaced("[program]", "end"), 23, "'end' is out of place: expected [program] here"},
+        TBrokenCase{"UnknownSection", Replaced("[nodes]", "[node]"), 18, "unknown section [node]"},
+        TBrokenCase{"EndTooEarly", Replaced("[program]", "end"), 24, "'end' is out of place: expected [program] here"},
         TBrokenCase{"SettingBeforeTheSection", Replaced("[settings]\n", ""), 5, "expected [settings] here"},
-        TBrokenCase{"NotUtf8", Replaced("Left arm", "Left \xFF arm"), 19, "the line is not UTF-8 text"},
-        TBrokenCase{"ControlCharacter", Replaced("Left arm", "Left\x01 arm"), 19,
+        TBrokenCase{"NotUtf8", Replaced("Left arm", "Left \xFF arm"), 20, "the line is not UTF-8 text"},
+        TBrokenCase{"ControlCharacter", Replaced("Left arm", "Left\x01 arm"), 20,
                     "the line holds the control character U+0001; write it as \\u0001 inside a quoted text"},
         TBrokenCase{"FirstErrorWins", Replaced("Pri = 999", "Pri = 1000").replace("PWM:30", "PWM:31"), 11,
                     "Pri 1000 is out of range 0 to 999"}),

@@ -1,6 +1,7 @@
-// Program and Load as plain sequences, run against the virtual board's own
-// core in the same process: which requests go out, in which order, and what
-// the answers give back.
+// Program, Program with its read-back and Load as plain sequences, run
+// against the virtual board's own core in the same process: which requests
+// go out, in which order, what the answers give back and what the read-back
+// finds.
 #include <gtest/gtest.h>
 
 #include "board.h"
@@ -191,6 +192,134 @@ TEST(LoadTest, ExactlyTheMostWordsThatFitAreLoaded) {
   EXPECT_EQ(RunLoad(line.Transact(), sink).Result, TLoadResult::Complete);
   ASSERT_EQ(sink.Programs.size(), 1u);
   EXPECT_EQ(sink.Programs[0].size(), 256u);
+}
+
+// ---------------------------------------------------------------------------
+// Program with verification
+
+// Three nodes and twenty words; word 17 is 0x012C0311, whose bit 9 the
+// corrupting board turns over.
+struct TVerifyCase {
+  std::vector<TNodeStu> Nodes = {Node(1, 5), Node(2, 9), Node(1, 7)};
+  std::vector<TInsStu> Program = [] {
+    std::vector<TInsStu> words = Words(20);
+    words[16].Word = 0x012C0311;
+    return words;
+  }();
+  std::vector<TTransferStep> Steps() const {
+    return ProgramSteps(Config(4, 3, 8, true), Nodes, Program.data(), static_cast<int>(Program.size()));
+  }
+};
+
+std::vector<int> ReadBackCodes(int nodes, int words) {
+  std::vector<int> codes = {CmdLoadBegin, CmdGetCounts, CmdGetBusConfig};
+  codes.insert(codes.end(), static_cast<std::size_t>(nodes), CmdGetNode);
+  codes.insert(codes.end(), static_cast<std::size_t>(words), CmdGetInst);
+  return codes;
+}
+
+std::vector<int> Tail(const std::vector<int>& codes, std::size_t from) {
+  return {codes.begin() + static_cast<std::ptrdiff_t>(std::min(from, codes.size())), codes.end()};
+}
+
+TEST(VerifyTest, AGoodBoardIsReadBackWholeAndSaysVerified) {
+  const TVerifyCase program;
+  TBoardLine line;
+  std::vector<std::pair<int, int>> progress;
+  const TVerifyOutcome outcome = RunProgramAndVerify(program.Steps(), line.Transact(), [&](int d, int t) {
+    progress.push_back({d, t});
+  });
+  EXPECT_EQ(outcome.Result, TVerifyResult::Verified);
+  EXPECT_EQ(outcome.Text, "Program verified: 3 nodes, 20 words");
+  const std::size_t programmed = 3 + 3 + 20;
+  EXPECT_EQ(Tail(line.Sent, programmed), ReadBackCodes(3, 20));
+  ASSERT_EQ(progress.size(), programmed + 3 + 3 + 20);
+  EXPECT_EQ(progress.front(), std::make_pair(1, 52)) << "the total counts the read-back from the start";
+  EXPECT_EQ(progress.back(), std::make_pair(52, 52));
+  EXPECT_EQ(line.Board.Stored().Program.size(), 20u);
+}
+
+TEST(VerifyTest, OneNodeAndOneWordAreCountedInTheSingular) {
+  TBoardLine line;
+  const std::vector<TInsStu> words = Words(1);
+  const auto steps = ProgramSteps(Config(0, 0, 0, false), {Node(1, 1)}, words.data(), 1);
+  EXPECT_EQ(RunProgramAndVerify(steps, line.Transact()).Text, "Program verified: 1 node, 1 word");
+}
+
+TEST(VerifyTest, ACorruptingBoardIsNamedByItsFirstDifferenceAndTheReadStopsThere) {
+  struct TCase {
+    const char* Corrupt;
+    const char* Says;
+    std::size_t ReadBack;  // transactions of the read-back up to the difference
+  };
+  const TCase cases[] = {
+      {"word:17", "Word 17: sent 0x012C0311, board holds 0x012C0111", 3 + 3 + 17},
+      {"word:1", "Word 1: sent 0x00010001, board holds 0x00010201", 3 + 3 + 1},
+      {"node:2", "Node 2: sent RS485 09, board holds RS485 08", 3 + 2},
+      {"setting:Pri", "Setting Pri: sent 8, board holds 9", 3},
+      {"setting:IsExtID", "Setting IsExtID: sent on, board holds off", 3},
+      {"setting:PWMRpt", "Setting PWMRpt: sent on, board holds off", 3},
+      {"setting:CANBaud", "Setting CANBaud: sent 4, board holds 5", 3},
+  };
+  const TVerifyCase program;
+  for (const TCase& c : cases) {
+    TBoardLine line;
+    line.Board.SetCorruptions(TCorruptions({*ParseCorruption(c.Corrupt)}));
+    int lastDone = 0, lastTotal = 0;
+    const TVerifyOutcome outcome =
+        RunProgramAndVerify(program.Steps(), line.Transact(), [&](int d, int t) { lastDone = d, lastTotal = t; });
+    EXPECT_EQ(outcome.Result, TVerifyResult::Different) << c.Corrupt;
+    EXPECT_EQ(outcome.Text, c.Says) << c.Corrupt;
+    EXPECT_EQ(Tail(line.Sent, 26).size(), c.ReadBack) << c.Corrupt;
+    EXPECT_EQ(lastDone, static_cast<int>(26 + c.ReadBack)) << c.Corrupt;
+    EXPECT_EQ(lastTotal, 52) << c.Corrupt;
+  }
+}
+
+TEST(VerifyTest, OfSeveralDifferencesTheFirstInReadingOrderIsNamed) {
+  const TVerifyCase program;
+  TBoardLine line;
+  line.Board.SetCorruptions(TCorruptions({*ParseCorruption("word:3"), *ParseCorruption("node:3")}));
+  EXPECT_EQ(RunProgramAndVerify(program.Steps(), line.Transact()).Text, "Node 3: sent CAN 07, board holds CAN 06");
+}
+
+// A board that says it holds one node fewer than it took.
+TEST(VerifyTest, ABoardThatKeptFewerNodesNamesTheCount) {
+  const TVerifyCase program;
+  TBoardLine line;
+  const TTransactFn transact = [&](const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs) {
+    const bool ok = line.Transact()(request, answer, timeoutMs);
+    if (request.Code() == CmdGetCounts) answer.Bytes[1] = static_cast<std::uint8_t>(answer.Bytes[1] - 1);
+    return ok;
+  };
+  const TVerifyOutcome outcome = RunProgramAndVerify(program.Steps(), transact);
+  EXPECT_EQ(outcome.Result, TVerifyResult::Different);
+  EXPECT_EQ(outcome.Text, "Node count: sent 3, board holds 2");
+}
+
+TEST(VerifyTest, NothingIsReadBackAfterAFailedStepOrStore) {
+  const TVerifyCase program;
+  TBoardLine stopped;
+  stopped.AnswerCount = 4;  // silent from the third node on
+  EXPECT_EQ(RunProgramAndVerify(program.Steps(), stopped.Transact()).Result, TVerifyResult::Stopped);
+  EXPECT_EQ(stopped.Sent.size(), 5u);
+
+  TBoardLine storeLost;
+  storeLost.AnswerCount = 25;  // everything but the store is answered
+  const TVerifyOutcome notStored = RunProgramAndVerify(program.Steps(), storeLost.Transact());
+  EXPECT_EQ(notStored.Result, TVerifyResult::NotStored);
+  EXPECT_TRUE(notStored.Text.isEmpty()) << "the failed transaction's own text stays on the status line";
+  EXPECT_EQ(storeLost.Sent.size(), 26u);
+}
+
+TEST(VerifyTest, AReadBackThatFailsHasNoFindingOfItsOwn) {
+  const TVerifyCase program;
+  TBoardLine line;
+  line.AnswerCount = 26 + 3 + 1;  // silent from the second node's read on
+  const TVerifyOutcome outcome = RunProgramAndVerify(program.Steps(), line.Transact());
+  EXPECT_EQ(outcome.Result, TVerifyResult::ReadBackStopped);
+  EXPECT_TRUE(outcome.Text.isEmpty());
+  EXPECT_EQ(line.Sent.size(), 26u + 3 + 2);
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST_F(MainFormTest, EveryNamedControlHasItsClassAndCaption) {
       {"BotPanel", "QLabel", ""},
       {"LoadBtn", "QPushButton", "&Load"},
       {"ProgramBtn", "QPushButton", "&Program"},
+      {"VerifyCheck", "QCheckBox", "Verify"},
       {"StartBtn", "QPushButton", "&Start"},
       {"StopBtn", "QPushButton", "S&top"},
       {"ToolBar1", "QToolBar", "ToolBar1"},
@@ -108,7 +109,8 @@ TEST_F(MainFormTest, EveryNamedControlHasItsClassAndCaption) {
       EXPECT_EQ(CaptionOf(w), QString::fromUtf8(c.Text));
     }
   }
-  EXPECT_EQ(Ctl::BotPanel()->text(), QString()) << "the status line starts empty";
+  EXPECT_EQ(Ctl::BotPanel()->text(), "COM1 (/nonexistent/serial-port) is not connected")
+      << "the status line starts with why the stored port did not open";
 }
 
 TEST_F(MainFormTest, WindowHasItsCaptionSizeAndFont) {
@@ -360,6 +362,8 @@ TEST_F(MainFormTest, SettingsControlsHaveTheirItemsAndRanges) {
     SCOPED_TRACE(c.Combo->objectName().toStdString());
     QStringList items;
     for (int i = 0; i < c.Combo->count(); ++i) items << c.Combo->itemText(i);
+    // The machine's serial devices follow the COM ports.
+    if (c.Combo == Ctl::PortSel()) items = items.mid(0, static_cast<int>(c.Items.size()));
     EXPECT_EQ(items, c.Items);
     EXPECT_FALSE(c.Combo->isEditable());
   }

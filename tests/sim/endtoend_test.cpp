@@ -46,7 +46,7 @@ TEST_F(EndToEndTest, GenerateProgramLoadBackStartWatchAndStop) {
   ASSERT_EQ(generated.size(), 2u * 4 + 9);
 
   QTest::mouseClick(Ctl::ProgramBtn(), Qt::LeftButton);
-  EXPECT_EQ(Status(), "");
+  EXPECT_EQ(Status(), "Program verified: 4 nodes, 17 words");
   QTest::mouseClick(Ctl::LoadBtn(), Qt::LeftButton);
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(ProgramInMemory(), generated) << "the board gives back the words it was sent";

@@ -42,6 +42,10 @@ class TCoreBoardOnLine {
     std::lock_guard<std::mutex> lock(FLock);
     return FBoard.Stored();
   }
+  void SetCorruptions(TCorruptions corruptions) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FBoard.SetCorruptions(std::move(corruptions));
+  }
   void SetOverride(TOverride override) {
     std::lock_guard<std::mutex> lock(FLock);
     FOverride = std::move(override);
@@ -98,9 +102,9 @@ std::vector<std::uint32_t> OldProgram() { return {0x01F40008, 0x002C0511, 0x0000
 class TransferWindowTest : public TProgramFixture {
  protected:
   // A test may have made and shaped the database file first.
-  void Start(const TBoardImage& image = {}) {
+  void Start(const TBoardImage& image = {}, const std::vector<std::uint32_t>& program = OldProgram()) {
     if (!QFileInfo::exists(Cwd.File(DatabaseFile()))) MakeDatabase();
-    PutProgram(OldProgram());
+    PutProgram(program);
     PlugBoardInto(1);
     CreateProgram();
     ASSERT_TRUE(CommMod->Uart.Active());
@@ -135,11 +139,23 @@ TEST_F(TransferWindowTest, ProgramWithEmptyListsSendsSettingsEraseAndStoreOnly) 
   Start();
   Sql("DELETE FROM InsTable");
   MainForm->Instructions().InsClear();
+  Ctl::VerifyCheck()->click();
   Ctl::ProgramBtn()->click();
   EXPECT_EQ(Core->Codes(), (std::vector<int>{CmdSetBusConfig, CmdErase, CmdStore}));
   EXPECT_EQ(Status(), "");
   // The window is not shown, so only the label's own hidden state tells.
   EXPECT_TRUE(MainForm->findChild<QLabel*>("TransferProgress")->isHidden());
+}
+
+TEST_F(TransferWindowTest, ProgramWithEmptyListsAndVerifyReadsBackTheSettingsAndTheCounts) {
+  Start();
+  Sql("DELETE FROM InsTable");
+  MainForm->Instructions().InsClear();
+  ASSERT_TRUE(Ctl::VerifyCheck()->isChecked()) << "on by default";
+  Ctl::ProgramBtn()->click();
+  EXPECT_EQ(Core->Codes(),
+            (std::vector<int>{CmdSetBusConfig, CmdErase, CmdStore, CmdLoadBegin, CmdGetCounts, CmdGetBusConfig}));
+  EXPECT_EQ(Status(), "Program verified: 0 nodes, 0 words");
 }
 
 TEST_F(TransferWindowTest, ProgramSendsNodesInListOrderAndTheWholeProgram) {
@@ -154,8 +170,75 @@ TEST_F(TransferWindowTest, ProgramSendsNodesInListOrderAndTheWholeProgram) {
   EXPECT_EQ(stored.Nodes[0], (TNodeEntry{1, 5}));
   EXPECT_EQ(stored.Nodes[1], (TNodeEntry{2, 9}));
   EXPECT_EQ(stored.Program, OldProgram());
-  EXPECT_EQ(Core->Codes().size(), 3u + 2 + 3);
+  EXPECT_EQ(Core->Codes().size(), 2 * (3u + 2 + 3)) << "the program, then the read-back";
+  EXPECT_EQ(Status(), "Program verified: 2 nodes, 3 words");
+  EXPECT_EQ(Control<QLabel>("TransferProgress")->text(), "16 / 16") << "the count covers the read-back";
   EXPECT_EQ(Statements(), before) << "Program changes nothing on this side";
+}
+
+TEST_F(TransferWindowTest, TheVerifyBoxIsStoredAndShownAgainAtStartUp) {
+  Start();
+  EXPECT_TRUE(MainForm->Settings().Config().Verify);
+  EXPECT_EQ(ConfigColumn("Verify").toInt(), 1);
+  const long before = Statements();
+  Ctl::VerifyCheck()->click();
+  EXPECT_FALSE(MainForm->Settings().Config().Verify);
+  EXPECT_EQ(ConfigColumn("Verify").toInt(), 0);
+  EXPECT_EQ(Statements(), before + 1);
+  DestroyProgram();
+  Core.reset();
+  CreateProgram();
+  EXPECT_FALSE(Ctl::VerifyCheck()->isChecked());
+  EXPECT_FALSE(MainForm->Settings().Config().Verify);
+}
+
+// Two nodes and twenty words, and a board that keeps one of them wrong.
+TEST_F(TransferWindowTest, ADifferenceIsNamedAndNothingOnThisSideChanges) {
+  struct TCase {
+    const char* Corrupt;
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {"word:17", "Word 17: sent 0x012C0311, board holds 0x012C0111"},
+      {"node:2", "Node 2: sent RS485 09, board holds RS485 08"},
+      {"setting:RS485Baud", "Setting RS485Baud: sent 4, board holds 5"},
+  };
+  MakeDatabase();
+  SqlNode("a", 2, 9);
+  SqlNode("b", 1, 5);
+  std::vector<std::uint32_t> words = BoardWith(0, 20).Program;
+  words[16] = 0x012C0311;
+  for (const TCase& c : cases) {
+    Start({}, words);
+    ASSERT_EQ(MainForm->Program().Count(), 20);
+    Core->SetCorruptions(TCorruptions({*ParseCorruption(c.Corrupt)}));
+    const QByteArray file = FileDigest();
+    const auto rows = InsRows();
+    Ctl::ProgramBtn()->click();
+    EXPECT_EQ(Status(), c.Says);
+    EXPECT_EQ(FileDigest(), file) << c.Corrupt;
+    EXPECT_EQ(InsRows(), rows) << c.Corrupt;
+    EXPECT_EQ(Ctl::NodeList()->topLevelItemCount(), 2) << c.Corrupt;
+    EXPECT_EQ(ProgramInMemory(), words) << c.Corrupt;
+    DestroyProgram();
+    Core.reset();
+  }
+}
+
+TEST_F(TransferWindowTest, AVerifiedProgramLeavesLoadAsItWas) {
+  MakeDatabase();
+  SqlNode("a", 2, 9);
+  Start();
+  Ctl::ProgramBtn()->click();
+  ASSERT_EQ(Status(), "Program verified: 1 node, 3 words");
+  const std::size_t programmed = Core->Codes().size();
+  Ctl::LoadBtn()->click();
+  EXPECT_EQ(Status(), "");
+  EXPECT_EQ(Core->Codes().size() - programmed, 3u + 1 + 3) << "Load asks for everything itself";
+  ASSERT_EQ(Ctl::NodeList()->topLevelItemCount(), 2);
+  EXPECT_EQ(Ctl::NodeList()->topLevelItem(1)->text(0), "Node1");
+  EXPECT_EQ(ProgramInMemory(), OldProgram());
+  EXPECT_EQ(StoredProgram(), OldProgram());
 }
 
 TEST_F(TransferWindowTest, EraseRefusedShowsThePasswordTextAndSendsNothingMore) {

@@ -23,7 +23,7 @@ inline QStringList LooseTable(const QString& table, const QString& columns) {
 // Every column takes any value, NULL included.
 inline QStringList LooseTables() {
   return LooseTable("ConfigTable", "COMPort, ViewFlag, RS485Baud, CANBaud, IsExtID, Pri, AutoStart, AutoRpt, PWMRpt, "
-                                   "MakePos") +
+                                   "MakePos, Verify") +
          LooseTable("NodeTable", "ID INTEGER PRIMARY KEY AUTOINCREMENT, NodeName, Channel, Addr, Angle, Interv") +
          LooseTable("InsTable", "\"Index\", InsType, Channel_CountIndex, Addr_InsIndex, PWM_Delay_Count");
 }

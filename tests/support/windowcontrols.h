@@ -78,6 +78,7 @@ inline QLabel* DemoLabel() { return Find<QLabel>("DemoLabel"); }
 inline QLabel* BotPanel() { return Find<QLabel>("BotPanel"); }
 inline QPushButton* LoadBtn() { return Find<QPushButton>("LoadBtn"); }
 inline QPushButton* ProgramBtn() { return Find<QPushButton>("ProgramBtn"); }
+inline QCheckBox* VerifyCheck() { return Find<QCheckBox>("VerifyCheck"); }
 inline QPushButton* StartBtn() { return Find<QPushButton>("StartBtn"); }
 inline QPushButton* StopBtn() { return Find<QPushButton>("StopBtn"); }
 inline QToolBar* ToolBar1() { return Find<QToolBar>("ToolBar1"); }

@@ -57,7 +57,7 @@ TPayloadStu TBoard::Answer(const TPayloadStu& request) {
   switch (request.Head()) {
     case CmdLoadBegin: return MakeAnswer(CmdLoadBegin);
     case CmdGetCounts: return CountsAnswer();
-    case CmdSetBusConfig: FConfig = ReadBusConfig(request); return MakeAnswer(CmdSetBusConfig);
+    case CmdSetBusConfig: FConfig = FCorruptions.Settings(ReadBusConfig(request)); return MakeAnswer(CmdSetBusConfig);
     case CmdGetBusConfig: return BusConfigAnswer();
     case CmdGetNode: return NodeAnswer(request);
     case CmdAddNode: return AddNode(request);
@@ -94,7 +94,8 @@ TPayloadStu TBoard::NodeAnswer(const TPayloadStu& request) const {
 }
 
 TPayloadStu TBoard::AddNode(const TPayloadStu& request) {
-  if (!FNodes.Add({request.U8(1), request.U8(2)})) return MakeErrorAnswer(CmdAddNode, DevErrFull);
+  if (!FNodes.Add(FCorruptions.Node(FNodes.Count(), {request.U8(1), request.U8(2)})))
+    return MakeErrorAnswer(CmdAddNode, DevErrFull);
   return MakeAnswer(CmdAddNode);
 }
 
@@ -109,10 +110,11 @@ TPayloadStu TBoard::TickAnswer(std::uint8_t code) const {
 TPayloadStu TBoard::SetInst(const TPayloadStu& request) {
   const std::size_t index = request.U16(2);
   if (index > FProgram.size() || index >= MaxBoardWords) return MakeErrorAnswer(CmdSetInst, DevErrIndexRange);
+  const std::uint32_t word = FCorruptions.Word(index, request.U32(4));
   if (index == FProgram.size()) {
-    FProgram.push_back(request.U32(4));
+    FProgram.push_back(word);
   } else {
-    FProgram[index] = request.U32(4);
+    FProgram[index] = word;
   }
   return MakeAnswer(CmdSetInst);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boardimage.h"
+#include "corruption.h"
 #include "frame.h"
 #include "interpreter.h"
 #include "nodebank.h"
@@ -44,6 +45,9 @@ class TBoard : private TBusActions {
   void SetNodeFaults(TNodeFaults faults) { FFaults = std::move(faults); }
   // Switches the faults that wait for a demand on or off.
   void SetFaultsDemanded(bool on) { FFaults.SetDemanded(on); }
+  // What the board keeps wrong of the settings, nodes and words it is sent
+  // from now on.
+  void SetCorruptions(TCorruptions corruptions) { FCorruptions = std::move(corruptions); }
 
   bool Running() const { return FRunner.Running(); }
   // The board's 16-bit millisecond tick, wrapping.
@@ -84,6 +88,7 @@ class TBoard : private TBusActions {
   TReportRing FRing;
   std::deque<TPayloadStu> FUnsolicited;
   TNodeFaults FFaults;
+  TCorruptions FCorruptions;
   std::uint64_t FStartMs = 0;  // board time of the program's last Start
   std::uint64_t FNowMs = 0;
 };

@@ -98,6 +98,7 @@ int Serve(const TSimOptions& options, const sigset_t& waitMask) {
   if (!AbsoluteDir(options.Dir, dir)) return ExitRefused;
   TBoard board(LoadStoredCopy(options.FlashFile), FlashWriterFor(options.FlashFile));
   board.SetNodeFaults(TNodeFaults(options.Heats, options.Silences));
+  board.SetCorruptions(TCorruptions(options.Corruptions));
   TPtyLine line;
   const std::string linkPath = ComLinkPath(dir, options.Com);
   if (!CreateComLink(linkPath, line.SlavePath(), error)) {

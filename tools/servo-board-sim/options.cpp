@@ -80,6 +80,10 @@ const std::map<std::string, TValueOption>& ValueOptions() {
       {"--silence",
        {FaultInto(&TSimOptions::Silences, ParseSilenceFault),
         "BUS:ADDR:WHEN (BUS and ADDR 0 to 255, WHEN milliseconds or usr1)"}},
+      {"--corrupt",
+       {FaultInto(&TSimOptions::Corruptions, ParseCorruption),
+        "word:N, node:N (N from 1) or setting:NAME (CANBaud, RS485Baud, Pri, IsExtID, AutoStart, AutoRpt, "
+        "PWMRpt)"}},
   };
   return options;
 }
@@ -142,5 +146,9 @@ const char* UsageText() {
          "                          WHEN is milliseconds after each Start of the program, or\n"
          "                          usr1: from a SIGUSR1 to the simulator until a SIGUSR2.\n"
          "                          Both may be given more than once.\n"
+         "  --corrupt word:N | node:N | setting:NAME\n"
+         "                          keep word N or node N (counted from 1) or the setting NAME\n"
+         "                          with one bit turned over whenever it is sent, so that what\n"
+         "                          is read back differs from what was sent; more than once\n"
          "  --help                  show this text\n";
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "corruption.h"
 #include "nodefaults.h"
 
 struct TSimOptions {
@@ -18,9 +19,10 @@ struct TSimOptions {
   bool Noise = false;
   std::optional<std::uint32_t> Seed;
   std::string LogFile;
-  bool LogTimes = false;                // each line of the log starts with the board's clock
-  std::vector<THeatFault> Heats;        // --heat, as often as given
-  std::vector<TSilenceFault> Silences;  // --silence, as often as given
+  bool LogTimes = false;                 // each line of the log starts with the board's clock
+  std::vector<THeatFault> Heats;         // --heat, as often as given
+  std::vector<TSilenceFault> Silences;   // --silence, as often as given
+  std::vector<TCorruption> Corruptions;  // --corrupt, as often as given
   bool Help = false;
 };
 
