@@ -179,6 +179,20 @@ TEST_F(SetupFilesTest, ASaveThatCannotBeWrittenShowsTheErrorAndLeavesNoFile) {
   EXPECT_FALSE(QFile::exists(path));
 }
 
+TEST_F(SetupFilesTest, SavingWarnsOfWhatOpeningWouldRefuse) {
+  DestroyProgram();
+  SqlNode(QStringLiteral("Twin"), 1, 0x01);
+  StartWindow();
+  const QString path = SaveAs("twice.txt");
+  RunTool({"export", DatabaseFile(), "tool.txt"});
+  EXPECT_EQ(Contents(path), Contents(Cwd.File("tool.txt"))) << "the file is written all the same";
+  ASSERT_EQ(Errors.Texts().size(), 1);
+  EXPECT_EQ(Errors.Texts().front().toStdString(),
+            (path + ": line 20: duplicate node: bus CAN address 01 is already on line 19\n"
+                    "Open set-up refuses the file until that is changed.")
+                .toStdString());
+}
+
 struct TBrokenSetup {
   const char* Name;
   const char* From;  // a text of the demo's set-up file
