@@ -14,7 +14,10 @@
 // last 10 s; at the end the virtual board's CPU too, and the run file the
 // program recorded. With --no-recording a regular file stands where the
 // folder of the run files would go, so the recording stops at Start: run it
-// both ways to see what recording costs.
+// both ways to see what recording costs. With SOAK_SCREENSHOTS naming a
+// folder, the window is saved there at the end at 1280 x 780, as it shows
+// (following.png) and with "Show all" on the current chart
+// (current-show-all.png); run it under Xvfb for the real look.
 //   soak_bench [SECONDS] [--no-recording]   (SERVO_BOARD_SIM names the
 //                              simulator; by default the one of this build tree)
 #include <QApplication>
@@ -40,6 +43,7 @@
 #include "comm.h"
 #include "data.h"
 #include "errordisplay.h"
+#include "chartboard.h"
 #include "mainform.h"
 #include "program.h"
 #include "runrecording.h"
@@ -166,6 +170,18 @@ double BytesPerPoint(long grownKb, unsigned long long points) {
 
 }  // namespace
 
+void SaveScreenshots(const QString& folder) {
+  if (folder.isEmpty()) return;
+  QDir().mkpath(folder);
+  MainForm->resize(1280, 780);  // as an operator watching a long run has it
+  QCoreApplication::processEvents();
+  MainForm->grab().save(QDir(folder).filePath(QStringLiteral("following.png")));
+  MainForm->Charts().ShowWholeRun(MainForm->Charts().CurrChart());
+  QCoreApplication::processEvents();
+  MainForm->grab().save(QDir(folder).filePath(QStringLiteral("current-show-all.png")));
+  MainForm->Charts().FollowNewest(MainForm->Charts().CurrChart());
+}
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   TApplication app(argc, argv);
@@ -261,6 +277,7 @@ int main(int argc, char** argv) {
   const std::uint64_t lostBytes = CommMod->Uart.LostBytes();
   const std::uint64_t skippedBytes = CommMod->RxBuffer().Skipped;
   const bool ranToTheEnd = WindowRuns() && samplesNotRunning == 0;
+  SaveScreenshots(qEnvironmentVariable("SOAK_SCREENSHOTS"));
   const bool recordedToTheEnd = MainForm->Recording().Recorder().Recording();
   const QString runFile = MainForm->Recording().Recorder().FileName();
   const std::int64_t dropped = MainForm->Recording().Recorder().DroppedPoints();

@@ -24,6 +24,9 @@ class TPixelArea {
     return static_cast<long>(std::floor(std::clamp(x, -2.0 * FPen, FWidth + 2.0 * FPen)));
   }
 
+  // The pixels filled so far.
+  QRect Filled() const { return FFilled; }
+
   // The rows from `top` to `bottom` of column `column`, widened by the pen.
   void FillBar(long column, double top, double bottom) {
     const double margin = 2.0 * FPen;
@@ -32,10 +35,13 @@ class TPixelArea {
         static_cast<long>(std::floor(std::clamp(bottom, -margin, FHeight + margin))) + (FPen - FPen / 2) - 1;
     const long firstColumn = std::max(0L, column - FPen / 2);
     const long lastColumn = std::min<long>(FWidth - 1, column - FPen / 2 + FPen - 1);
-    for (long row = std::max(0L, firstRow); row <= std::min<long>(FHeight - 1, lastRow); ++row) {
+    const long fromRow = std::max(0L, firstRow), toRow = std::min<long>(FHeight - 1, lastRow);
+    if (fromRow > toRow || firstColumn > lastColumn) return;
+    for (long row = fromRow; row <= toRow; ++row) {
       QRgb* line = FBits + row * FStride;
       for (long x = firstColumn; x <= lastColumn; ++x) line[x] = FColour;
     }
+    FFilled |= QRect(QPoint(int(firstColumn), int(fromRow)), QPoint(int(lastColumn), int(toRow)));
   }
 
  private:
@@ -43,6 +49,7 @@ class TPixelArea {
   long FStride, FWidth, FHeight;
   QRgb FColour;
   int FPen;
+  QRect FFilled;
 };
 
 bool IsFinite(const QPointF& point) { return std::isfinite(point.x()) && std::isfinite(point.y()); }
@@ -64,10 +71,18 @@ void FillSegment(TPixelArea& area, const QPointF& from, const QPointF& to) {
   }
 }
 
+void ClearPixels(QImage& image, const QRect& rect) {
+  const QRect clipped = rect & image.rect();
+  for (int row = clipped.top(); row <= clipped.bottom(); ++row) {
+    QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+    std::fill(line + clipped.left(), line + clipped.right() + 1, QRgb{0});
+  }
+}
+
 }  // namespace
 
-void RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width) {
-  if (image.isNull() || width < 1) return;
+QRect RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width) {
+  if (image.isNull() || width < 1) return {};
   TPixelArea area(image, colour, width);
   for (std::size_t i = 1; i < points.size(); ++i) {
     if (!IsFinite(points[i - 1]) || !IsFinite(points[i])) continue;
@@ -76,6 +91,7 @@ void RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colou
     else
       FillSegment(area, points[i - 1], points[i]);
   }
+  return area.Filled();
 }
 
 TSeriesCanvas::TSeriesCanvas(QCustomPlot* chart) : QCPLayerable(chart, QStringLiteral("main")) {}
@@ -85,22 +101,32 @@ void TSeriesCanvas::applyDefaultAntialiasingHint(QCPPainter* painter) const { pa
 
 QRect TSeriesCanvas::clipRect() const { return parentPlot()->axisRect()->rect(); }
 
+// Only the pixels the last redraw filled are cleared, and only those this
+// one fills go onto the chart: a few lines in a band of the plot cost
+// little more than the lines themselves.
 void TSeriesCanvas::draw(QCPPainter* painter) {
   QCustomPlot& chart = *parentPlot();
   const QRect plotArea = chart.axisRect()->rect();
   const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
   const QSize size(qCeil(plotArea.width() * ratio), qCeil(plotArea.height() * ratio));
   if (size.isEmpty()) return;
-  if (FImage.size() != size) FImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  if (FImage.size() != size) {
+    FImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    FImage.fill(Qt::transparent);
+    FFilled = QRect();
+  }
   FImage.setDevicePixelRatio(ratio);
-  FImage.fill(Qt::transparent);
+  ClearPixels(FImage, FFilled);
+  FFilled = QRect();
   for (int i = 0; i < chart.graphCount(); ++i) {
     TChartSeries* series = SeriesAt(chart, i);
     if (!series || !series->realVisibility()) continue;
     series->PixelLine(FLine);
     for (QPointF& point : FLine) point = (point - plotArea.topLeft()) * ratio;
-    RasterizeLine(FImage, FLine, qPremultiply(series->pen().color().rgba()),
-                  std::max(1, qRound(series->pen().widthF() * ratio)));
+    FFilled |= RasterizeLine(FImage, FLine, qPremultiply(series->pen().color().rgba()),
+                             std::max(1, qRound(series->pen().widthF() * ratio)));
   }
-  painter->drawImage(plotArea.topLeft(), FImage);
+  if (FFilled.isEmpty()) return;
+  const QRectF target(QPointF(plotArea.topLeft()) + QPointF(FFilled.topLeft()) / ratio, QSizeF(FFilled.size()) / ratio);
+  painter->drawImage(target, FImage, FFilled);
 }

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <vector>
 
 class TSeriesCanvas : public QCPLayerable {
@@ -25,6 +26,7 @@ class TSeriesCanvas : public QCPLayerable {
 
  private:
   QImage FImage;  // kept between redraws for its memory
+  QRect FFilled;  // the pixels of the image the last redraw filled
   std::vector<QPointF> FLine;
 };
 
@@ -32,5 +34,5 @@ class TSeriesCanvas : public QCPLayerable {
 // ascending x) into `image` with a square pen `width` pixels wide: in each
 // pixel column the line crosses, the span of rows it covers there, widened
 // by the pen. Parts outside the image are left out; points that are not
-// finite break the line.
-void RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width);
+// finite break the line. Returns the rectangle of the pixels filled.
+QRect RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width);

@@ -41,6 +41,15 @@ std::pair<int, int> InkedRows(const QImage& image, int x) {
   return {first, last};
 }
 
+// The smallest rectangle holding every inked pixel.
+QRect InkedBounds(const QImage& image) {
+  QRect bounds;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (Inked(image, x, y)) bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
 int InkedCount(const QImage& image) {
   int count = 0;
   for (int y = 0; y < image.height(); ++y)
@@ -66,7 +75,8 @@ TEST(SeriesCanvas, EveryColumnALineCrossesIsInkedAndNoOther) {
   };
   for (const TLineCase& c : cases) {
     QImage image = Blank();
-    RasterizeLine(image, c.Points, Ink, 2);
+    const QRect filled = RasterizeLine(image, c.Points, Ink, 2);
+    EXPECT_EQ(filled, InkedBounds(image)) << c.Name << ": the rectangle filled";
     for (int x = 0; x < Size; ++x) {
       const bool inside = x >= c.FirstColumn && x <= c.LastColumn;
       EXPECT_EQ(InkedRows(image, x).first >= 0, inside) << c.Name << ", column " << x;
@@ -106,9 +116,9 @@ TEST(SeriesCanvas, PointsThatAreNotFiniteBreakTheLineAndNothingElse) {
 
 TEST(SeriesCanvas, NothingIsDrawnForOnePointOrOutsideTheImage) {
   QImage image = Blank();
-  RasterizeLine(image, {{10, 10}}, Ink, 2);
-  RasterizeLine(image, {{-50, -50}, {-10, -30}}, Ink, 2);
-  RasterizeLine(image, {{10, 500}, {30, 900}}, Ink, 2);
+  EXPECT_TRUE(RasterizeLine(image, {{10, 10}}, Ink, 2).isEmpty());
+  EXPECT_TRUE(RasterizeLine(image, {{-50, -50}, {-10, -30}}, Ink, 2).isEmpty());
+  EXPECT_TRUE(RasterizeLine(image, {{10, 500}, {30, 900}}, Ink, 2).isEmpty());
   EXPECT_EQ(InkedCount(image), 0);
 }
 
@@ -152,6 +162,25 @@ TEST_F(SeriesCanvasWindowTest, TheChartShowsItsSeriesInTheSeriesColour) {
   for (int y = plot.top(); y <= plot.bottom(); ++y)
     for (int x = plot.left(); x <= plot.right(); ++x) inkedBefore += before.pixelColor(x, y) == colour;
   EXPECT_EQ(inkedBefore, 0) << "nothing of the series before it had a point";
+
+  // Past the newest point nothing is drawn, and nothing of the last redraw
+  // stays; back to the whole run, the image is what it was.
+  QCPRange keys;
+  ASSERT_TRUE(ChartKeySpan(*chart, keys));
+  for (const QCPRange& elsewhere : {QCPRange(keys.upper + 60, keys.upper + 90), QCPRange(keys.lower, keys.lower + 1)}) {
+    chart->xAxis->setRange(elsewhere);
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    const QImage later = chart->toPixmap().toImage();
+    if (elsewhere.lower > keys.upper) {
+      int inkedLater = 0;
+      for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x) inkedLater += later.pixelColor(x, y) == colour;
+      EXPECT_EQ(inkedLater, 0);
+    }
+  }
+  MainForm->Charts().ShowWholeRun(chart);
+  chart->replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(chart->toPixmap().toImage(), after);
 }
 
 }  // namespace
