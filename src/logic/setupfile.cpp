@@ -1,8 +1,10 @@
 #include "setupfile.h"
 
+#include <QIODevice>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
+#include <array>
 #include <limits>
 #include <map>
 #include <utility>
@@ -581,6 +583,19 @@ QByteArray SetupFileText(const TSetup& setup) {
   for (std::size_t i = 0; i < setup.Words.size(); ++i) lines << InstructionLine(static_cast<int>(i), setup.Words[i]);
   lines << QString() << QLatin1String(EndLine);
   return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+QByteArray ReadSetupText(QIODevice& source) {
+  QByteArray text;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const qint64 got = source.read(chunk.data(), static_cast<qint64>(chunk.size()));
+    if (got < 0) throw Exception(QStringLiteral("cannot read: ") + source.errorString());
+    if (got == 0) return text;
+    text.append(chunk.data(), static_cast<int>(got));
+    if (text.size() > MaxSetupFileSize)
+      throw Exception(QStringLiteral("larger than %1 bytes; no set-up file is that large").arg(MaxSetupFileSize));
+  }
 }
 
 TSetup ParseSetupFile(const QByteArray& text) { return TSetupReader().Read(text); }

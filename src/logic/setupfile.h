@@ -36,6 +36,8 @@
 #include "insword.h"
 #include "records.h"
 
+class QIODevice;
+
 // The first line of every set-up file: the format's name and its version.
 extern const char* const SetupFormatName;
 constexpr int SetupFormatVersion = 1;
@@ -69,6 +71,11 @@ class ESetupFileError : public Exception {
 // row, in the table's column order, with the kinds the store writes (text,
 // 32-bit integer, boolean).
 QVector<QPair<QString, QVariant>> SetupSettingValues(const TConfigStu& config);
+
+// The whole of a set-up file from `source`, open for reading. Raises an
+// Exception "cannot read: <reason>" when it cannot be read, and refuses a
+// source larger than MaxSetupFileSize without reading it all.
+QByteArray ReadSetupText(QIODevice& source);
 
 // The set-up file of a set-up. The same set-up always gives the same bytes.
 QByteArray SetupFileText(const TSetup& setup);

@@ -6,9 +6,16 @@
 #include <QString>
 #include <functional>
 
+class QByteArray;
 class QIODevice;
 
 // `write` fills the device and says whether it succeeded. Raises an
 // Exception "Cannot write <path>: <reason>" on any failure; when `write`
 // raises, its error goes on and no file is left either.
 void WriteWholeFile(const QString& path, const std::function<bool(QIODevice&)>& write);
+
+// Writes `bytes` to `path`: a plain file (or a new one) whole or not at all,
+// as WriteWholeFile does; a device, pipe or anything else that is no plain
+// file is written to as it is, since a renamed temporary file would take its
+// place. Raises an Exception "Cannot write <path>: <reason>" on any failure.
+void WriteFileBytes(const QString& path, const QByteArray& bytes);

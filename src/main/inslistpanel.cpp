@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTreeView>
 #include <algorithm>
 
@@ -37,11 +38,16 @@ TInsListPanel::TInsListPanel(QTreeView* list, TProgramDocument& program, std::fu
       FList(list),
       FProgram(program),
       FNodes(std::move(nodes)),
-      FModel(new TProgramListModel(program, this)) {
+      FModel(new TProgramListModel(program, this)),
+      FMenu(new QMenu(list)) {
   FList->setModel(FModel);
   for (int i = 0; i < TProgramListModel::ColumnCount; ++i) FList->header()->resizeSection(i, InsListColumnWidths[i]);
   FList->setItemDelegate(new TGridLineDelegate(FList));
   connect(FList, &QTreeView::doubleClicked, this, ShowingErrors(this, &TInsListPanel::InsListDblClick));
+  FMenu->setObjectName(QStringLiteral("InsListMenu"));
+  FList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FList, &QWidget::customContextMenuRequested, FMenu,
+          [list = FList, menu = FMenu](const QPoint& at) { menu->popup(list->viewport()->mapToGlobal(at)); });
 }
 
 // The view goes with the window's widgets, after this part: it must not

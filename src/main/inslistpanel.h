@@ -14,6 +14,7 @@
 #include "insword.h"
 #include "records.h"
 
+class QMenu;
 class QTreeView;
 class TProgramDocument;
 class TProgramListModel;
@@ -28,6 +29,9 @@ class TInsListPanel : public QObject {
   ~TInsListPanel() override;
 
   QTreeView* List() const { return FList; }
+  // The list's right-click menu, empty at first: the window adds the
+  // entries.
+  QMenu* Menu() const { return FMenu; }
   TProgramListModel& Model() const { return *FModel; }
   bool HasFocus() const;
   // The selected row; -1 when none is selected.
@@ -68,5 +72,6 @@ class TInsListPanel : public QObject {
   TProgramDocument& FProgram;
   std::function<std::vector<TNodeStu>()> FNodes;
   TProgramListModel* FModel;
+  QMenu* FMenu;
   std::vector<std::uint32_t> FCheckedInput;  // what the marks shown were made for
 };

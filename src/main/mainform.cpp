@@ -23,6 +23,7 @@
 #include "runrecording.h"
 #include "runsession.h"
 #include "settingspanel.h"
+#include "setupactions.h"
 #include "ui_mainform.h"
 
 TMainForm* MainForm = nullptr;
@@ -105,6 +106,7 @@ TMainForm::TMainForm(TCommMod& link, QWidget* owner)
   FCharts = std::make_unique<TChartBoard>(FUi->AngleChart, FUi->CurrChart, FUi->TempChart, FUi->ViewPanel,
                                           FSettings->Config(), *FNodes);
   FRecording = std::make_unique<TRunRecording>(*FSession, RunsFolder());
+  FSetupActions = std::make_unique<TSetupActions>(*this);
 
   BindToolBar();
   BindRunControl();

@@ -27,6 +27,7 @@ class TProgramDocument;
 class TRunRecording;
 class TRunSession;
 class TSettingsPanel;
+class TSetupActions;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -109,6 +110,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TInsListPanel> FInstructions;
   std::unique_ptr<TChartBoard> FCharts;
   std::unique_ptr<TRunRecording> FRecording;
+  std::unique_ptr<TSetupActions> FSetupActions;
 };
 
 extern TMainForm* MainForm;

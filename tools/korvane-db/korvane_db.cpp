@@ -18,7 +18,6 @@
 //   korvane-db --help
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -167,23 +166,9 @@ void WriteStandardOutput(const QByteArray& text) {
   if (!written) throw Exception(QStringLiteral("cannot write: ") + QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// A device, pipe or directory named as the target: written to as it is (or
-// refused), since a renamed temporary file would take a device's place.
-bool IsNoPlainFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() && !info.isFile();
-}
-
-void WriteInPlace(const QString& path, const QByteArray& text) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
-    throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-}
-
 void WriteSetupText(const QString& target, const QByteArray& text) {
   if (target == QLatin1String(StandardStream)) return WriteStandardOutput(text);
-  if (IsNoPlainFile(target)) return WriteInPlace(target, text);
-  WriteWholeFile(target, [&](QIODevice& file) { return file.write(text) == text.size(); });
+  WriteFileBytes(target, text);
 }
 
 // Every file export writes reads back, unless the database holds what a
@@ -231,16 +216,7 @@ bool OpenSource(QFile& file, const QString& source) {
 QByteArray ReadSetupSource(const QString& source) {
   QFile file;
   if (!OpenSource(file, source)) throw Exception(QStringLiteral("cannot read: ") + file.errorString());
-  QByteArray text;
-  std::array<char, 65536> chunk;
-  for (;;) {
-    const qint64 got = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
-    if (got < 0) throw Exception(QStringLiteral("cannot read: ") + file.errorString());
-    if (got == 0) return text;
-    text.append(chunk.data(), static_cast<int>(got));
-    if (text.size() > MaxSetupFileSize)
-      throw Exception(QStringLiteral("larger than %1 bytes; no set-up file is that large").arg(MaxSetupFileSize));
-  }
+  return ReadSetupText(file);
 }
 
 int Import(const QString& source, const QString& dbName) {
