@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "chartroom.h"
 #include "chartseries.h"
 #include "nodelistpanel.h"
 #include "pixelfont.h"
@@ -110,8 +111,14 @@ void TChartBoard::SetupCharts(QWidget* viewPanel) {
   PlaceLegendOnTop(FCurrChart, 0);
   PlaceLegendOnTop(FTempChart, 0);
   viewPanel->raise();
+  KeepChartReadable(*FAngleChart, TValueRange::Fixed);
+  KeepChartReadable(*FTempChart, TValueRange::Fixed);
+  KeepChartReadable(*FCurrChart, TValueRange::Automatic);
   for (QCustomPlot* chart : Charts()) {
-    connect(chart, &QCustomPlot::beforeReplot, chart, [chart] { FitLegendColumns(*chart); });
+    connect(chart, &QCustomPlot::beforeReplot, chart, [chart] {
+      FitLegendColumns(*chart);
+      FitLegendToHeight(*chart);
+    });
   }
   connect(FCurrChart, &QCustomPlot::beforeReplot, this, &TChartBoard::SpanCurrentChart);
 }

@@ -1,9 +1,7 @@
 #include "mainform.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -21,12 +19,12 @@
 #include "runsession.h"
 #include "settingspanel.h"
 #include "ui_mainform.h"
+#include "windowlayout.h"
 
 TMainForm* MainForm = nullptr;
 
 namespace {
 
-constexpr int NodeListWidth = 260;
 constexpr int RWPanelWidth = 200;
 constexpr int TempChartHeight = 250;
 constexpr int FirstTickedNodes = 5;
@@ -103,19 +101,14 @@ TMainForm::TMainForm(TCommMod& link, QWidget* owner)
   BindRunControl();
   BindParts();
   BindLink();
+  BindNodeListWidth();
   RunCreationHandler([this] { FormCreate(); });
 }
 
 TMainForm::~TMainForm() = default;
 
-void TMainForm::SetupWindow() {
-  // Centred on the desktop when not maximised.
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame(QPoint(), size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
-}
+// Centred on the desktop when not maximised.
+void TMainForm::SetupWindow() { setGeometry(DesignedGeometry()); }
 
 void TMainForm::SetupToolBar() {
   const QVector<QIcon> pictures = ToolBarIcons();
@@ -130,11 +123,13 @@ void TMainForm::SetupToolBar() {
 }
 
 void TMainForm::SetupSplitters() {
-  for (QSplitter* splitter : {FUi->LSplitter, FUi->RWSplitter, FUi->RBSplitter}) PaintHandles(splitter);
-  SetFirstChildSize(FUi->LSplitter, NodeListWidth, width());
-  SetLastChildSize(FUi->RWSplitter, RWPanelWidth, width() - NodeListWidth);
+  for (QSplitter* splitter : Splitters()) PaintHandles(splitter);
+  SetFirstChildSize(FUi->LSplitter, DesignedNodeListWidth, width());
+  SetLastChildSize(FUi->RWSplitter, RWPanelWidth, width() - DesignedNodeListWidth);
   SetLastChildSize(FUi->RBSplitter, TempChartHeight, height());
 }
+
+std::array<QSplitter*, 3> TMainForm::Splitters() const { return {FUi->LSplitter, FUi->RWSplitter, FUi->RBSplitter}; }
 
 // Every handler shows its own errors: an error must not unwind through the
 // toolkit's code between the signal and the handler.

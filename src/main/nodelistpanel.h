@@ -38,6 +38,9 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   ~TNodeListPanel() override;
 
   QTreeWidget* List() const { return FList; }
+  // The list's width at which every column shows whole, the names at their
+  // full length, with room for a vertical scroll bar.
+  int WholeColumnsWidth() const;
   int Count() const;
   bool HasFocus() const;
   // The rows' records in list order.
@@ -85,7 +88,11 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   // Rows came, went or show another node.
   void NodesChanged();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void FitNameColumn();
   void NodeListItemChecked(QTreeWidgetItem* item);
   TNodeRow* SelectedNodeRow() const;
   void SelectNodeRow(int index);
