@@ -114,13 +114,19 @@ void TChartBoard::SetupCharts(QWidget* viewPanel) {
   KeepChartReadable(*FAngleChart, TValueRange::Fixed);
   KeepChartReadable(*FTempChart, TValueRange::Fixed);
   KeepChartReadable(*FCurrChart, TValueRange::Automatic);
+  // The current chart's time span is set first: the time labels follow it.
+  connect(FCurrChart, &QCustomPlot::beforeReplot, this, &TChartBoard::SpanCurrentChart);
   for (QCustomPlot* chart : Charts()) {
-    connect(chart, &QCustomPlot::beforeReplot, chart, [chart] {
+    const int timeTicks = chart == FAngleChart ? WideChartTimeTicks : NarrowChartTimeTicks;
+    connect(chart, &QCustomPlot::beforeReplot, chart, [chart, timeTicks] {
       FitLegendColumns(*chart);
       FitLegendToHeight(*chart);
+      FitTimeTicks(*chart, timeTicks);
     });
   }
-  connect(FCurrChart, &QCustomPlot::beforeReplot, this, &TChartBoard::SpanCurrentChart);
+  const int viewPanelLeft = viewPanel->x();
+  connect(FAngleChart, &QCustomPlot::beforeReplot, viewPanel,
+          [this, viewPanel, viewPanelLeft] { KeepInsideChart(*viewPanel, *FAngleChart, viewPanelLeft); });
 }
 
 bool TChartBoard::Shows(int kind) const { return (FConfig.ViewFlag & ViewBit(kind)) != 0; }

@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <QFontMetrics>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +36,13 @@ int ReadablePlotHeight(QCPAxis& axis, TValueRange range) {
                                                    : MostTickSteps(*axis.ticker());
   const int labels = static_cast<int>(std::ceil(steps * QFontMetrics(axis.tickLabelFont()).height()));
   return std::max(labels, QFontMetrics(axis.labelFont()).horizontalAdvance(axis.label()));
+}
+
+// The plot's width after the coming layout pass: the chart's new width less
+// the axes' margins, which keep their size.
+int ComingPlotWidth(const QCustomPlot& chart) {
+  const QCPAxisRect* rect = chart.axisRect();
+  return chart.viewport().width() - (rect->outerRect().width() - rect->width());
 }
 
 // The legend sits in a row of its own just above the plot.
@@ -75,4 +83,23 @@ void FitLegendToHeight(QCustomPlot& chart) {
     row->take(legend);
   }
   legend->setVisible(fits);
+}
+
+void FitTimeTicks(QCustomPlot& chart, int most) {
+  QCPAxis* axis = chart.xAxis;
+  QCPAxisTicker& ticker = *axis->ticker();
+  const QFontMetrics font(axis->tickLabelFont());
+  const double room = font.horizontalAdvance(QStringLiteral("00:00:00")) + font.height();
+  const double pixelsPerKey = ComingPlotWidth(chart) / axis->range().size();
+  int count = most;
+  for (; count > 1; --count) {
+    ticker.setTickCount(count);
+    if (TickStep(ticker, axis->range()) * pixelsPerKey >= room) break;
+  }
+  ticker.setTickCount(count);
+}
+
+void KeepInsideChart(QWidget& panel, const QCustomPlot& chart, int designedLeft) {
+  const int left = std::max(0, std::min(designedLeft, chart.width() - panel.width()));
+  if (left != panel.x()) panel.move(left, panel.y());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 class QCustomPlot;
+class QWidget;
 
 // How a chart's value axes get their ranges: fixed ones keep the labels they
 // have now; automatic ones may get any range.
@@ -19,3 +20,11 @@ void KeepChartReadable(QCustomPlot& chart, TValueRange range);
 // the chart is too low for it and a readable plot, and comes back when
 // there is room again. Runs before every redraw.
 void FitLegendToHeight(QCustomPlot& chart);
+
+// As few labels on the time axis as keep a label's room between them, at
+// most `most`: a narrow chart gets fewer. Runs before every redraw.
+void FitTimeTicks(QCustomPlot& chart, int most);
+
+// Moves a panel floating over the chart's top left as far as it must to
+// show whole, never beyond `designedLeft` from the chart's left edge.
+void KeepInsideChart(QWidget& panel, const QCustomPlot& chart, int designedLeft);

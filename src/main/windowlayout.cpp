@@ -36,22 +36,28 @@ int NodeListWidthFor(int windowWidth, int columnsWidth) {
   return std::max(DesignedNodeListWidth, std::min(columnsWidth, room));
 }
 
-QRect DesignedGeometry() {
-  QRect geometry(QPoint(), DesignedWindowSize);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    geometry.moveCenter(screen->availableGeometry().center());
-  }
+QRect DesignedGeometryIn(const QRect& available) {
+  QRect geometry(QPoint(), DesignedWindowSize.boundedTo(available.size()));
+  geometry.moveCenter(available.center());
   return geometry;
 }
 
-QRect GeometryOnScreens(const QRect& remembered) {
-  if (!remembered.isEmpty()) {
-    for (const QScreen* screen : QGuiApplication::screens()) {
-      if (screen->availableGeometry().contains(remembered)) return remembered;
-    }
-  }
-  return DesignedGeometry();
+QRect FittedGeometry(const QRect& remembered, const QList<QRect>& screens) {
+  if (screens.isEmpty()) return remembered.isEmpty() ? QRect(QPoint(), DesignedWindowSize) : remembered;
+  const bool fits = !remembered.isEmpty() && std::any_of(screens.cbegin(), screens.cend(), [&](const QRect& screen) {
+    return screen.contains(remembered);
+  });
+  return fits ? remembered : DesignedGeometryIn(screens.first());
 }
+
+QRect GeometryOnScreens(const QRect& remembered) {
+  QList<QRect> screens;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) screens.append(primary->availableGeometry());
+  for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+  return FittedGeometry(remembered, screens);
+}
+
+QRect DesignedGeometry() { return GeometryOnScreens(QRect()); }
 
 TWindowLayoutStu ReadWindowLayout(QSettings& settings) {
   TWindowLayoutStu layout;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QRect>
 #include <QSize>
@@ -23,12 +24,18 @@ constexpr int DesignedNodeListWidth = 260;
 // the charts keep the rest.
 int NodeListWidthFor(int windowWidth, int columnsWidth);
 
-// The designed size, centred on the primary screen's free area.
-QRect DesignedGeometry();
+// The designed size, centred in a screen's free area `available`; a screen
+// smaller than that (a large scale factor) gets a window as large as it.
+QRect DesignedGeometryIn(const QRect& available);
 
-// The remembered geometry when one screen shows all of it; the designed
-// geometry otherwise (a screen that went away, a smaller screen, nothing
-// remembered).
+// Where the window goes: the remembered geometry when one of the screens'
+// free areas `screens` (the first is the primary screen's) holds all of it;
+// otherwise (a screen that went away, a smaller screen, nothing remembered)
+// the designed geometry on the primary screen.
+QRect FittedGeometry(const QRect& remembered, const QList<QRect>& screens);
+
+// The same for the screens there are now.
+QRect DesignedGeometry();
 QRect GeometryOnScreens(const QRect& remembered);
 
 struct TWindowLayoutStu {
