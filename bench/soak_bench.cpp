@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
   const long endKb = ResidentKb();
   const TChartPoints held = ChartPoints();
   const std::uint64_t lostBytes = CommMod->Uart.LostBytes();
+  const std::uint64_t skippedBytes = CommMod->RxBuffer().Skipped;
   const bool ranToTheEnd = WindowRuns() && samplesNotRunning == 0;
   Control<QPushButton>("StopBtn")->click();
   const bool stopped = !WindowRuns();
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
   std::printf("  reports missing        %llu (gaps in each node's tick sequence), %llu out of order\n",
               tally.Missing, tally.OutOfOrder);
   std::printf("  bytes passed over      %llu by the frame finder (no valid frame in them)\n",
-              static_cast<unsigned long long>(CommMod->RxBuffer().Skipped));
+              static_cast<unsigned long long>(skippedBytes));
   std::printf("  bytes lost             %llu to a full receive queue (the user-interface thread fell behind)\n",
               static_cast<unsigned long long>(lostBytes));
   std::printf("  points held            %llu in %d series of the charts (%.0f per second)\n", held.Points,

@@ -115,6 +115,8 @@ void RunRequests(FuzzedDataProvider& input) {
 constexpr auto LongestServeWait = std::chrono::seconds(5);
 
 volatile std::sig_atomic_t ServeLoopStop = 0;
+// The fuzzed board has no node faults, so none is ever demanded.
+const volatile std::sig_atomic_t NoFaultDemanded = 0;
 
 void StopServeLoop(int) { ServeLoopStop = 1; }
 
@@ -184,7 +186,7 @@ class TServedLine {
     sigdelset(&waitMask, StopSignal());
     TFaultPlan noFaults(0, 0, false, 0);
     TFrameLog noLog;
-    TServeLoop(FBoard, FBoardEnd, noFaults, 0, noLog).Run(ServeLoopStop, waitMask);
+    TServeLoop(FBoard, FBoardEnd, noFaults, 0, noLog).Run(ServeLoopStop, NoFaultDemanded, waitMask);
   }
 
   void WaitAndRead(short alsoFor) {

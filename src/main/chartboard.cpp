@@ -93,6 +93,9 @@ TChartBoard::TChartBoard(QCustomPlot* angleChart, QCustomPlot* currChart, QCusto
       FTicked(ticked) {
   SetupCharts(viewPanel);
   SetupChartControl();
+  FFrameTimer.setSingleShot(true);
+  FFrameTimer.setInterval(1000 / FramesPerSecond);
+  connect(&FFrameTimer, &QTimer::timeout, this, &TChartBoard::DrawFrame);
 }
 
 TChartBoard::~TChartBoard() = default;
@@ -198,12 +201,39 @@ void TChartBoard::AddChartPoint(TChartSeries* series, int raw, TDateTime time) {
   const auto entries = FSeriesByTag.find(series->Tag());
   if (entries == FSeriesByTag.end()) return;
   const std::int64_t ms = ChartMs(time);
+  const double key = KeyOfMs(ms);
+  QCustomPlot* chart = series->parentPlot();
+  const bool shown = ShowsKey(chart, key, series);
   for (const TSeriesEntry& entry : entries->second) {
     if (entry.Series == series) entry.Store->Append(ms, static_cast<std::int16_t>(raw));
   }
-  QCustomPlot* chart = series->parentPlot();
-  if (chart != FCurrChart && FollowsNewest(chart)) ShowNewest(chart, KeyOfMs(ms));
-  chart->replot(QCustomPlot::rpQueuedReplot);
+  if (chart != FCurrChart && FollowsNewest(chart)) ShowNewest(chart, key);
+  if (shown) RedrawWithNextFrame(chart);
+}
+
+// A chart that follows the newest point (or spans all, as the current chart
+// does) changes with every point; a paused one only with a point inside its
+// time axis, or with the first point past its right edge, where the line
+// leaves the view.
+bool TChartBoard::ShowsKey(const QCustomPlot* chart, double key, const TChartSeries* series) const {
+  if (FollowsNewest(chart)) return true;
+  const QCPRange shown = chart->xAxis->range();
+  if (key >= shown.lower && key <= shown.upper) return true;
+  QCPRange held;
+  return key > shown.upper && (!series->KeySpan(held) || held.upper <= shown.upper);
+}
+
+void TChartBoard::RedrawWithNextFrame(QCustomPlot* chart) {
+  FChanged[chart] = true;
+  if (!FFrameTimer.isActive()) FFrameTimer.start();
+}
+
+void TChartBoard::DrawFrame() {
+  for (auto& [chart, changed] : FChanged) {
+    if (!changed) continue;
+    changed = false;
+    chart->replot(QCustomPlot::rpQueuedReplot);
+  }
 }
 
 void TChartBoard::ShowNewest(QCustomPlot* chart, double key) {

@@ -5,10 +5,15 @@
 // seconds, the current chart spans all its points. The operator can pause a
 // chart by zooming or panning it, let it follow again, show the whole run,
 // and save a chart's image or its series as CSV.
+//
+// Reports never redraw a chart by themselves: a chart whose view the new
+// points change is redrawn with the next frame, at most FramesPerSecond
+// times a second while points arrive; an operator's action redraws at once.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -44,6 +49,8 @@ extern const std::array<TSeriesMakeStu, SeriesKindCount> SeriesMakeTable;
 class TChartBoard : public QObject, public TReportListener {
   Q_OBJECT
  public:
+  static constexpr int FramesPerSecond = 30;
+
   // `config` gives the view flags; `ticked` the ticked nodes, to which PWM
   // reports for every node go. Both outlive the board. The view panel
   // floats over the top of the angle chart.
@@ -81,6 +88,9 @@ class TChartBoard : public QObject, public TReportListener {
   void SaveChartImage(QCustomPlot* chart, const QString& path);
   void ExportChartCsv(QCustomPlot* chart, const QString& path);
 
+  // The timer that draws the charts new points changed, one frame at a time.
+  const QTimer& FrameTimer() const { return FFrameTimer; }
+
  private:
   struct TSeriesEntry {
     std::shared_ptr<TSeriesStore> Store;
@@ -94,6 +104,11 @@ class TChartBoard : public QObject, public TReportListener {
   void AskExportChartCsv(QCustomPlot* chart);
   void ShowNewest(QCustomPlot* chart, double key);  // the 30 seconds up to the key
   void SpanCurrentChart();
+  // New points changed what the chart shows: it is drawn with the next frame.
+  void RedrawWithNextFrame(QCustomPlot* chart);
+  void DrawFrame();
+  // Whether a point at `key` changes what the chart shows now.
+  bool ShowsKey(const QCustomPlot* chart, double key, const TChartSeries* series) const;
   void RemoveSeriesWhere(const std::function<bool(std::uint32_t tag)>& match);
   bool Shows(int kind) const;
 
@@ -106,4 +121,6 @@ class TChartBoard : public QObject, public TReportListener {
   // two rows with the same bus and address, and reports go to the first.
   std::unordered_map<std::uint32_t, std::vector<TSeriesEntry>> FSeriesByTag;
   std::map<const QCustomPlot*, QCPItemText*> FPausedMarks;
+  QTimer FFrameTimer;
+  std::map<QCustomPlot*, bool> FChanged;  // charts to draw with the next frame
 };

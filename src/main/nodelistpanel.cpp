@@ -96,6 +96,9 @@ std::int64_t MonotonicMs() {
 
 TNodeListPanel::TNodeListPanel(QTreeWidget* list, QObject* owner)
     : QObject(owner), FList(list), ImageList1(BusIcons()) {
+  // Every row is as high as the first: reports rewrite cells thousands of
+  // times a second, and the list need not measure a row again for each.
+  FList->setUniformRowHeights(true);
   for (int i = 0; i < NodeColumnCount; ++i) {
     FList->header()->resizeSection(i, NodeListColumns[i].Width);
     FList->headerItem()->setTextAlignment(i, NodeListColumns[i].Alignment);

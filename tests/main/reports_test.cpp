@@ -4,6 +4,8 @@
 #include <qcustomplot.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -341,21 +343,68 @@ TEST_F(ReportsTest, TheTimeAxisShowsTheLocalTimeOfTheReport) {
       << shown.toString(Qt::ISODateWithMs).toStdString() << " " << local.toString(Qt::ISODateWithMs).toStdString();
 }
 
+// How often each chart was drawn.
+struct TRedrawCount {
+  int Angle = 0, Temp = 0, Current = 0;
+  TRedrawCount() {
+    QObject::connect(Ctl::AngleChart(), &QCustomPlot::afterReplot, [this] { ++Angle; });
+    QObject::connect(Ctl::TempChart(), &QCustomPlot::afterReplot, [this] { ++Temp; });
+    QObject::connect(Ctl::CurrChart(), &QCustomPlot::afterReplot, [this] { ++Current; });
+  }
+  TRedrawCount(const TRedrawCount&) = delete;
+  TRedrawCount& operator=(const TRedrawCount&) = delete;
+};
+
 TEST_F(ReportsTest, ABurstOfReportsCostsOneRedrawPerChart) {
-  int angle = 0, temp = 0, current = 0;
-  QObject::connect(Ctl::AngleChart(), &QCustomPlot::afterReplot, [&] { ++angle; });
-  QObject::connect(Ctl::TempChart(), &QCustomPlot::afterReplot, [&] { ++temp; });
-  QObject::connect(Ctl::CurrChart(), &QCustomPlot::afterReplot, [&] { ++current; });
+  const TRedrawCount drawn;
   for (int i = 0; i < 200; ++i) {
     Report(ReportKindPos, 1, 5, i, static_cast<std::uint16_t>(i * 10));
     Report(0x19, 1, 7, i, static_cast<std::uint16_t>(i * 10 + 5));
   }
-  EXPECT_EQ(angle + temp + current, 0) << "appending draws nothing by itself";
-  QCoreApplication::processEvents();
-  EXPECT_EQ(angle, 1);
-  EXPECT_EQ(temp, 1);
-  EXPECT_EQ(current, 1);
+  EXPECT_EQ(drawn.Angle + drawn.Temp + drawn.Current, 0) << "appending draws nothing by itself";
+  ASSERT_TRUE(WaitUntil([&] { return drawn.Angle > 0 && drawn.Temp > 0 && drawn.Current > 0; }, 2000));
+  PumpEvents(200);  // several frames without new points
+  EXPECT_EQ(drawn.Angle, 1);
+  EXPECT_EQ(drawn.Temp, 1);
+  EXPECT_EQ(drawn.Current, 1);
   EXPECT_EQ(Points(1, 5, KindPos).size(), 200u);
+}
+
+// Reports that keep coming are drawn at the frame rate, not once per burst:
+// 2,000 bursts within about a second.
+TEST_F(ReportsTest, AStreamOfReportsIsDrawnAtTheFrameRate) {
+  const TRedrawCount drawn;
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < 2000; ++i) {
+    Report(ReportKindPos, 1, 5, i, static_cast<std::uint16_t>(i));
+    QCoreApplication::processEvents();  // each report a burst of its own
+    QThread::usleep(400);
+  }
+  PumpEvents(100);
+  const double seconds = clock.elapsed() / 1000.0;
+  EXPECT_GE(drawn.Angle, 1);
+  EXPECT_LE(drawn.Angle, seconds * TChartBoard::FramesPerSecond + 2) << "over " << seconds << " s";
+  EXPECT_EQ(drawn.Temp, 0) << "a chart whose series got no point is not drawn";
+}
+
+// A paused chart is drawn again for new points only when they land in its
+// view; an operator's action draws at once, without waiting for a frame.
+TEST_F(ReportsTest, APausedChartIsDrawnForPointsInViewAndAtOnceWhenFollowingAgain) {
+  Report(ReportKindPos, 1, 5, 100, 1000);
+  ASSERT_TRUE(WaitUntil([] { return !MainForm->Charts().FrameTimer().isActive(); }, 2000));
+  MainForm->Charts().PauseChart(Ctl::AngleChart());
+  QCoreApplication::processEvents();
+  const QCPRange view = Ctl::AngleChart()->xAxis->range();
+  Ctl::AngleChart()->xAxis->setRange(view.lower - 100, view.lower - 50);  // the past, without the points
+  const TRedrawCount drawn;
+  Report(ReportKindPos, 1, 5, 100, 1100);
+  Report(ReportKindPos, 1, 5, 100, 1200);
+  PumpEvents(150);
+  EXPECT_EQ(drawn.Angle, 0) << "nothing new in view";
+  MainForm->Charts().FollowNewest(Ctl::AngleChart());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(drawn.Angle, 1) << "following again draws at once";
 }
 
 TEST_F(ReportsTest, TimeBaseFollowsTheBoardsClock) {
