@@ -51,9 +51,12 @@ QRect FittedGeometry(const QRect& remembered, const QList<QRect>& screens) {
 }
 
 QRect GeometryOnScreens(const QRect& remembered) {
+  const QScreen* primary = QGuiApplication::primaryScreen();
   QList<QRect> screens;
-  if (const QScreen* primary = QGuiApplication::primaryScreen()) screens.append(primary->availableGeometry());
-  for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+  if (primary) screens.append(primary->availableGeometry());
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) screens.append(screen->availableGeometry());
+  }
   return FittedGeometry(remembered, screens);
 }
 
