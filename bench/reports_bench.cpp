@@ -1,12 +1,18 @@
-// Figures of the live reports in the real main window (offscreen):
+// Figures of the live reports in the real main window (offscreen), with 64
+// ticked nodes and every kind shown (256 series):
 //  - reports handled per second through the dispatcher (DispatchPayload ->
-//    HandleReport) with 64 ticked nodes and every kind shown, first with no
-//    points held and then with 1,000,000 points held;
+//    the node list and the charts), with no points held and with the charts
+//    holding HELD_POINTS points (100,000,000 by default);
 //  - the heap the held points take, per point;
-//  - the time to redraw a chart that holds 1,000,000 points, for each chart
-//    (the angle and temperature charts show the last 30 seconds, the current
-//    chart spans all its points).
-// Run from any directory: it works in a temporary one.
+//  - the time to redraw each chart showing all its points ("Show all") and
+//    showing 30 seconds, with 1,000,000 points held and with HELD_POINTS,
+//    and the ratio of the two;
+//  - the time to redraw a chart whose one series holds 1,000,000 points.
+// The held points are added straight to the charts' series (a point every
+// 16 ms for each series, a wandering value), which is much faster than
+// handing the reports over one by one.
+// Usage: reports_bench [HELD_POINTS]. Run from any directory: it works in a
+// temporary one.
 #include <malloc.h>
 #include <qcustomplot.h>
 
@@ -22,11 +28,14 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "chartboard.h"
+#include "chartseries.h"
 #include "comm.h"
 #include "mainform.h"
 #include "noderow.h"
 #include "program.h"
 #include "schema.h"
+#include "timebase.h"
 #include "transact.h"
 #include "windowcontrols.h"
 
@@ -36,7 +45,9 @@ using TClock = std::chrono::steady_clock;
 
 constexpr int NodeCount = 64;
 constexpr int BurstReports = 256;  // one poll cycle
-constexpr long HeldPoints = 1000000;
+constexpr long SmallHeld = 1000000;
+constexpr long DefaultHeld = 100000000;
+constexpr double WindowSeconds = 30;
 constexpr int MeasuredReports = 12000;
 constexpr int Runs = 7;
 constexpr int Redraws = 20;
@@ -97,10 +108,6 @@ double Dispatch(TReportStream& stream, long count, bool redraw) {
   return dispatching;
 }
 
-void ReportRate(const char* what, long reports, double seconds) {
-  std::printf("%-62s %9.0f reports/s  (%.2f us per report)\n", what, reports / seconds, seconds * 1e6 / reports);
-}
-
 // The machine is shared: each figure is the best of several runs, with the
 // median beside it.
 struct TRuns {
@@ -141,7 +148,76 @@ void PrintRedraws() {
   }
 }
 
-void MeasureThroughputAndMemory() {
+// The redraw of each chart as the operator sees it after "Show all" and
+// with the 30 seconds up to its newest point in view.
+struct TChartRedraws {
+  double ShowAllMs, WindowMs;
+};
+
+std::vector<TChartRedraws> MeasureChartRedraws() {
+  std::vector<TChartRedraws> redraws;
+  for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::TempChart(), Ctl::CurrChart()}) {
+    TChartRedraws chartRedraws{};
+    MainForm->Charts().ShowWholeRun(chart);
+    chartRedraws.ShowAllMs = RedrawMs(chart);
+    QCPRange keys;
+    ChartKeySpan(*chart, keys);
+    chart->xAxis->setRange(keys.upper - WindowSeconds, keys.upper + 1);
+    chartRedraws.WindowMs = RedrawMs(chart);
+    MainForm->Charts().FollowNewest(chart);
+    redraws.push_back(chartRedraws);
+  }
+  return redraws;
+}
+
+void PrintChartRedraws(const std::vector<TChartRedraws>& redraws) {
+  int i = 0;
+  for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::TempChart(), Ctl::CurrChart()}) {
+    std::printf("  %-10s %3d series, %10ld points, %4d x %3d pixels: Show all %7.2f ms, 30 s %6.2f ms\n",
+                chart->objectName().toLatin1().constData(), chart->graphCount(), PointsOf(chart), chart->width(),
+                chart->height(), redraws[i].ShowAllMs, redraws[i].WindowMs);
+    ++i;
+  }
+}
+
+// Adds points straight to every series of the charts until they hold
+// `total`: the series take turns, 16 of them each millisecond, each with a
+// value wandering over the chart's range.
+class TSyntheticFill {
+ public:
+  TSyntheticFill() : FStart(Now()) {
+    for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::TempChart(), Ctl::CurrChart()}) {
+      for (int i = 0; i < chart->graphCount(); ++i) FSeries.push_back({SeriesAt(*chart, i), 0});
+    }
+  }
+
+  void FillTo(long total) {
+    for (long held = PointsHeld(); held < total; ++held, ++FStep) {
+      TSeries& series = FSeries[FStep % FSeries.size()];
+      FRandom = FRandom * 6364136223846793005ull + 1442695040888963407ull;
+      series.Value = std::clamp(series.Value + static_cast<int>((FRandom >> 33) % 41) - 20, -1200, 1200);
+      MainForm->Charts().AddChartPoint(series.Series, series.Value, FStart + double(FStep / 16) / MSecsPerDay);
+    }
+  }
+
+ private:
+  struct TSeries {
+    TChartSeries* Series;
+    int Value;
+  };
+  TDateTime FStart;
+  std::vector<TSeries> FSeries;
+  std::uint64_t FStep = 0;
+  std::uint64_t FRandom = 1;
+};
+
+TRuns MeasureDispatch(TReportStream& stream) {
+  TRuns runs;
+  for (int run = 0; run < Runs; ++run) runs.Seconds.push_back(Dispatch(stream, MeasuredReports, false));
+  return runs;
+}
+
+void MeasureThroughputMemoryAndRedraws(long held) {
   for (int i = 0; i < NodeCount; ++i) {
     auto node = std::make_unique<TNodeStu>();
     node->NodeName = QStringLiteral("N%1").arg(i);
@@ -159,30 +235,39 @@ void MeasureThroughputAndMemory() {
     RenewSeries();
     empty.Seconds.push_back(Dispatch(stream, MeasuredReports, false));
   }
-  ReportRuns("dispatch only, starting with 0 points held:", empty);
+  ReportRuns("dispatch, starting with 0 points held:", empty);
+
   RenewSeries();
+  TSyntheticFill fill;
+  fill.FillTo(SmallHeld);
+  QCoreApplication::processEvents();
+  std::printf("redraws with %ld points held:\n", PointsHeld());
+  const std::vector<TChartRedraws> small = MeasureChartRedraws();
+  PrintChartRedraws(small);
+
   const std::size_t heapBefore = HeapInUse();
   const long pointsBefore = PointsHeld();
-  long filled = 0;
-  while (PointsHeld() < HeldPoints) {
-    Dispatch(stream, 10000, false);
-    filled += 10000;
-  }
+  const auto fillStart = TClock::now();
+  fill.FillTo(held);
+  const double fillSeconds = SecondsSince(fillStart);
   const long points = PointsHeld() - pointsBefore;
-  std::printf("heap for %ld more points (%ld reports): %.1f bytes per point\n", points, filled,
-              double(HeapInUse() - heapBefore) / double(points));
-  TRuns full;
-  for (int run = 0; run < Runs; ++run) full.Seconds.push_back(Dispatch(stream, MeasuredReports, false));
-  ReportRuns("dispatch only, starting with 1,000,000 points held:", full);
-  std::printf("per-report cost with 1,000,000 points held / with 0 points held: %.2f (best runs)\n",
+  std::printf("heap for %ld more points: %.2f bytes per point (filled in %.1f s)\n", points,
+              double(HeapInUse() - heapBefore) / double(points), fillSeconds);
+  QCoreApplication::processEvents();
+  std::printf("redraws with %ld points held:\n", PointsHeld());
+  const std::vector<TChartRedraws> large = MeasureChartRedraws();
+  PrintChartRedraws(large);
+  std::printf("redraw with %ld points held / with %ld:\n", PointsHeld(), SmallHeld);
+  const char* names[] = {"AngleChart", "TempChart", "CurrChart"};
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    std::printf("  %-10s Show all %5.2f, 30 s %5.2f\n", names[i], large[i].ShowAllMs / small[i].ShowAllMs,
+                large[i].WindowMs / small[i].WindowMs);
+  }
+
+  const TRuns full = MeasureDispatch(stream);
+  ReportRuns("dispatch, with the points above held:", full);
+  std::printf("per-report cost with %ld points held / with 0 points held: %.2f (best runs)\n", PointsHeld(),
               full.Best() / empty.Best());
-  std::printf("points held now: %ld\n", PointsHeld());
-  ReportRate("dispatch with one redraw per 256-report burst (dispatch time):", MeasuredReports,
-             Dispatch(stream, MeasuredReports, true));
-  const auto start = TClock::now();
-  Dispatch(stream, MeasuredReports, true);
-  ReportRate("dispatch with one redraw per 256-report burst (wall time):", MeasuredReports, SecondsSince(start));
-  PrintRedraws();
 }
 
 // One ticked node gets 1,000,000 positions and 1,000,000 measurements, so
@@ -198,7 +283,7 @@ void MeasureRedraws() {
   MainForm->Nodes().CheckFirstNodes(1);
   if (Ctl::PWMCheck()->isChecked()) Ctl::PWMCheck()->click();  // positions and measurements only
   std::uint16_t tick = 0;
-  for (long i = 0; i < HeldPoints; ++i) {
+  for (long i = 0; i < SmallHeld; ++i) {
     const int value = static_cast<int>(i % 600) - 300;
     MainForm->Session().DispatchPayload(MakeReport(ReportKindPos, 1, 1, ++tick, value));
     MainForm->Session().DispatchPayload(MakeReport(25 + static_cast<int>(i % 10), 1, 1, ++tick, value));
@@ -222,7 +307,12 @@ int main(int argc, char** argv) {
   MainForm->show();
   QCoreApplication::processEvents();
 
-  MeasureThroughputAndMemory();
+  const long held = argc > 1 ? std::atol(argv[1]) : DefaultHeld;
+  if (held < SmallHeld) {
+    std::fprintf(stderr, "reports_bench: give at least %ld points to hold\n", SmallHeld);
+    return 2;
+  }
+  MeasureThroughputMemoryAndRedraws(held);
   MeasureRedraws();
   DestroyProgramObjects();
   return 0;

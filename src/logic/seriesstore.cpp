@@ -26,20 +26,37 @@ std::uint64_t Distance(std::int64_t from, std::int64_t to) {
 }
 
 // The pixel columns of a time span [t0, t1]: column c holds the times t with
-// (t - t0) * columns / (t1 - t0 + 1) = c.
+// (t - t0) * columns / (t1 - t0 + 1) = c. The arithmetic is done in 64 bits
+// when the products fit (any span shorter than some 290 years at 1000
+// columns), and in 128 bits near the ends of the time scale: a wide
+// division costs as much as the rest of a column.
 class TColumnGrid {
  public:
-  TColumnGrid(std::int64_t t0, std::int64_t t1, int columns) : FT0(t0), FSpan(TWide(t1) - t0 + 1), FColumns(columns) {}
+  TColumnGrid(std::int64_t t0, std::int64_t t1, int columns)
+      : FT0(t0),
+        FSpan(TWide(t1) - t0 + 1),
+        FColumns(columns),
+        FNarrow(FSpan <= std::numeric_limits<std::int64_t>::max() / (TWide(columns) + 1)) {}
 
+  // For a time in [t0, t1].
   std::int64_t ColumnOf(std::int64_t timeMs) const {
+    if (FNarrow) return static_cast<std::int64_t>(Distance(FT0, timeMs) * Narrow(FColumns) / Narrow(FSpan));
     return static_cast<std::int64_t>((TWide(timeMs) - FT0) * FColumns / FSpan);
   }
 
-  // The earliest time of the column; t1 + 1 for the column after the last.
-  TWide StartOf(std::int64_t column) const { return FT0 + (column * FSpan + FColumns - 1) / FColumns; }
+  // The earliest time of the column (up to one past the last); t1 + 1 for
+  // the column after the last.
+  TWide StartOf(std::int64_t column) const {
+    if (FNarrow) return FT0 + TWide((Narrow(column) * Narrow(FSpan) + Narrow(FColumns) - 1) / Narrow(FColumns));
+    return FT0 + (column * FSpan + FColumns - 1) / FColumns;
+  }
 
  private:
-  TWide FT0, FSpan, FColumns;
+  static std::uint64_t Narrow(TWide value) { return static_cast<std::uint64_t>(value); }
+
+  std::int64_t FT0;
+  TWide FSpan, FColumns;
+  bool FNarrow;
 };
 
 // The first of the ascending values [first, last) that is not below

@@ -9,6 +9,7 @@
 #include "chartseries.h"
 #include "nodelistpanel.h"
 #include "pixelfont.h"
+#include "seriescanvas.h"
 #include "seriesstore.h"
 #include "timebase.h"
 
@@ -120,6 +121,7 @@ void TChartBoard::SetupCharts(QWidget* viewPanel) {
   // The current chart's time span is set first: the time labels follow it.
   connect(FCurrChart, &QCustomPlot::beforeReplot, this, &TChartBoard::SpanCurrentChart);
   for (QCustomPlot* chart : Charts()) {
+    new TSeriesCanvas(chart);
     const int timeTicks = chart == FAngleChart ? WideChartTimeTicks : NarrowChartTimeTicks;
     connect(chart, &QCustomPlot::beforeReplot, chart, [chart, timeTicks] {
       FitLegendColumns(*chart);

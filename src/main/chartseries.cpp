@@ -45,36 +45,26 @@ bool TChartSeries::KeySpan(QCPRange& span) const {
   return true;
 }
 
-// Draws the line through the store's points of the visible span, thinned
-// to the pixel columns of the plot, straight from the store: the graph's own
-// point container stays empty. The line goes out as separate segments: the
-// painter strokes a long polyline with a 2-pixel pen as one path, joins and
-// all, many times slower.
-void TChartSeries::draw(QCPPainter* painter) {
+// The chart's series canvas draws the line (see PixelLine); the graph's own
+// point container stays empty.
+void TChartSeries::draw(QCPPainter*) {}
+
+// The line through the store's points of the visible span, thinned to the
+// pixel columns of the plot, straight from the store.
+void TChartSeries::PixelLine(std::vector<QPointF>& line) {
+  line.clear();
   const QCPRange keys = keyAxis()->range();
   const int columns = std::max(1, keyAxis()->axisRect()->width());
   FStore->Decimate(MsOfKey(keys.lower), MsOfKey(keys.upper), columns, FVisible);
   if (FVisible.size() < 2) return;
   const bool steps = lineStyle() == lsStepLeft;
-  FSegments.clear();
-  FSegments.reserve(static_cast<qsizetype>(FVisible.size() * (steps ? 2 : 1)));
-  QPointF from = coordsToPixels(KeyOfMs(FVisible.front().TimeMs), FVisible.front().Value);
-  for (std::size_t i = 1; i < FVisible.size(); ++i) {
-    const QPointF to = coordsToPixels(KeyOfMs(FVisible[i].TimeMs), FVisible[i].Value);
-    if (steps) {
-      // A stair step holds the value until the next point's time.
-      const QPointF corner(to.x(), from.y());
-      FSegments.append(QLineF(from, corner));
-      FSegments.append(QLineF(corner, to));
-    } else {
-      FSegments.append(QLineF(from, to));
-    }
-    from = to;
+  line.reserve(FVisible.size() * (steps ? 2 : 1));
+  for (const TSeriesPoint& point : FVisible) {
+    const QPointF to = coordsToPixels(KeyOfMs(point.TimeMs), point.Value);
+    // A stair step holds the value until the next point's time.
+    if (steps && !line.empty()) line.emplace_back(to.x(), line.back().y());
+    line.push_back(to);
   }
-  applyDefaultAntialiasingHint(painter);
-  painter->setPen(pen());
-  painter->setBrush(Qt::NoBrush);
-  painter->drawLines(FSegments);
 }
 
 double KeyOfMs(std::int64_t timeMs) { return static_cast<double>(timeMs) / 1000.0; }

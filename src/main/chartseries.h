@@ -1,13 +1,15 @@
-// One line series of a chart: a graph that carries its 32-bit tag and draws
-// the points of its series store. The store keeps every point for as long
-// as the series lives; a redraw reads only the store's points of the
-// visible time span, thinned to its pixel columns.
+// One line series of a chart: a graph that carries its 32-bit tag and gives
+// the chart's series canvas the points of its series store to draw. The
+// store keeps every point for as long as the series lives; a redraw reads
+// only the store's points of the visible time span, thinned to its pixel
+// columns.
 #pragma once
 
 #include <qcustomplot.h>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "seriesstore.h"
 
@@ -21,6 +23,11 @@ class TChartSeries : public QCPGraph {
   std::uint32_t Tag() const { return FTag; }
   const TSeriesStore& Store() const { return *FStore; }
 
+  // The line as drawn: the points of the visible time span, thinned to the
+  // plot's pixel columns, in pixel coordinates of the chart (a stair step
+  // with its corners).
+  void PixelLine(std::vector<QPointF>& line);
+
   // The span of the values held; false (span untouched) while there are none.
   bool ValueSpan(QCPRange& span) const;
   // The span of the keys held; false (span untouched) while there are none.
@@ -32,9 +39,8 @@ class TChartSeries : public QCPGraph {
  private:
   std::uint32_t FTag;
   std::shared_ptr<const TSeriesStore> FStore;
-  // Kept between redraws for their capacity.
+  // Kept between redraws for its capacity.
   std::vector<TSeriesPoint> FVisible;
-  QVector<QLineF> FSegments;
 };
 
 // A chart key (seconds) of a store's time (milliseconds), and back.

@@ -1,0 +1,157 @@
+// The series canvas: lines drawn pixel column by pixel column, with the
+// pen's width, without gaps, clipped to the image; and a chart of the real
+// window showing its series through it.
+#include "seriescanvas.h"
+
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QImage>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "chartboard.h"
+#include "chartseries.h"
+#include "programfixture.h"
+#include "timebase.h"
+#include "windowcontrols.h"
+
+namespace {
+
+constexpr QRgb Ink = 0xFF1F77B4;
+constexpr int Size = 40;
+
+QImage Blank() {
+  QImage image(Size, Size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+bool Inked(const QImage& image, int x, int y) { return image.pixel(x, y) == Ink; }
+
+// The rows of a column that are inked, as [first, last]; {-1, -1} for none.
+std::pair<int, int> InkedRows(const QImage& image, int x) {
+  int first = -1, last = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    if (!Inked(image, x, y)) continue;
+    if (first < 0) first = y;
+    last = y;
+  }
+  return {first, last};
+}
+
+int InkedCount(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += Inked(image, x, y);
+  return count;
+}
+
+struct TLineCase {
+  const char* Name;
+  std::vector<QPointF> Points;
+  int FirstColumn, LastColumn;  // every column between is inked, none outside
+};
+
+TEST(SeriesCanvas, EveryColumnALineCrossesIsInkedAndNoOther) {
+  const std::vector<TLineCase> cases = {
+      {"steep", {{10.5, 2.5}, {11.5, 37.5}}, 9, 11},
+      {"shallow", {{2.5, 20.5}, {37.5, 22.5}}, 1, 37},
+      {"level", {{5.0, 10.0}, {30.0, 10.0}}, 4, 30},
+      {"upright", {{20.0, 5.0}, {20.0, 30.0}}, 19, 20},
+      {"zigzag", {{3.2, 5}, {3.6, 35}, {4.1, 5}, {4.7, 35}, {5.3, 6}}, 2, 5},
+      {"from far outside", {{-1e12, 20}, {15.5, 20}}, 0, 15},
+      {"to far outside", {{25.5, 20}, {1e15, 20}}, 24, Size - 1},
+  };
+  for (const TLineCase& c : cases) {
+    QImage image = Blank();
+    RasterizeLine(image, c.Points, Ink, 2);
+    for (int x = 0; x < Size; ++x) {
+      const bool inside = x >= c.FirstColumn && x <= c.LastColumn;
+      EXPECT_EQ(InkedRows(image, x).first >= 0, inside) << c.Name << ", column " << x;
+    }
+  }
+}
+
+TEST(SeriesCanvas, ThePenWidensTheLineOnBothSides) {
+  QImage image = Blank();
+  RasterizeLine(image, {{5.0, 10.0}, {30.0, 10.0}}, Ink, 2);
+  EXPECT_EQ(InkedRows(image, 17), std::make_pair(9, 10)) << "two rows for a level line";
+  image = Blank();
+  RasterizeLine(image, {{20.0, 5.0}, {20.0, 30.0}}, Ink, 4);
+  EXPECT_EQ(InkedRows(image, 18), std::make_pair(3, 31));
+  for (int x : {18, 19, 20, 21}) EXPECT_GE(InkedRows(image, x).first, 0) << x;
+  for (int x : {17, 22}) EXPECT_EQ(InkedRows(image, x).first, -1) << x;
+}
+
+TEST(SeriesCanvas, ASteepLineCoversTheRowsBetweenItsEnds) {
+  QImage image = Blank();
+  RasterizeLine(image, {{10.5, 2.5}, {11.5, 37.5}}, Ink, 2);
+  // The line crosses column 10 from row 2.5 to 20 and column 11 from 20 to
+  // 37.5; together with the pen no row between is left out.
+  for (int y = 2; y <= 37; ++y) EXPECT_TRUE(Inked(image, 10, y) || Inked(image, 11, y)) << y;
+  EXPECT_FALSE(Inked(image, 11, 3)) << "the upper half of the line is in column 10 only";
+}
+
+TEST(SeriesCanvas, PointsThatAreNotFiniteBreakTheLineAndNothingElse) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  QImage image = Blank();
+  RasterizeLine(image, {{2, 5}, {8, 5}, {nan, 20}, {20, 5}, {26, 5}, {30, inf}, {34, 5}}, Ink, 2);
+  EXPECT_GE(InkedRows(image, 5).first, 0);
+  EXPECT_GE(InkedRows(image, 23).first, 0);
+  EXPECT_EQ(InkedRows(image, 14).first, -1) << "no segment to or from the point that is no number";
+  EXPECT_EQ(InkedRows(image, 32).first, -1);
+}
+
+TEST(SeriesCanvas, NothingIsDrawnForOnePointOrOutsideTheImage) {
+  QImage image = Blank();
+  RasterizeLine(image, {{10, 10}}, Ink, 2);
+  RasterizeLine(image, {{-50, -50}, {-10, -30}}, Ink, 2);
+  RasterizeLine(image, {{10, 500}, {30, 900}}, Ink, 2);
+  EXPECT_EQ(InkedCount(image), 0);
+}
+
+// Node A(1,5), ticked; its positions are drawn on the angle chart.
+class SeriesCanvasWindowTest : public TProgramFixture {
+ protected:
+  void SetUp() override {
+    MakeDatabase();
+    SqlNode(QStringLiteral("A"), 1, 5);
+    CreateProgram();
+    MainForm->resize(1000, 700);
+    MainForm->show();
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(SeriesCanvasWindowTest, TheChartShowsItsSeriesInTheSeriesColour) {
+  QCustomPlot* chart = Ctl::AngleChart();
+  const TChartSeries* series = MainForm->Charts().FindSeries(1, 5, KindPos);
+  ASSERT_NE(series, nullptr);
+  const QColor colour = series->pen().color();
+  const QImage before = chart->toPixmap().toImage();
+  std::uint16_t tick = 0;
+  for (int i = 0; i < 200; ++i) {
+    tick = static_cast<std::uint16_t>(tick + 50);
+    MainForm->Session().DispatchPayload(MakeReport(ReportKindPos, 1, 5, tick, i % 2 ? 500 : -500));
+  }
+  MainForm->Charts().ShowWholeRun(chart);
+  chart->replot(QCustomPlot::rpImmediateRefresh);
+  const QImage after = chart->toPixmap().toImage();
+
+  const QRect plot = chart->axisRect()->rect();
+  int inkedColumns = 0;
+  for (int x = plot.left(); x <= plot.right(); ++x) {
+    bool inked = false;
+    for (int y = plot.top(); y <= plot.bottom() && !inked; ++y) inked = after.pixelColor(x, y) == colour;
+    inkedColumns += inked;
+  }
+  EXPECT_GT(inkedColumns, plot.width() * 9 / 10) << "a series shown whole crosses nearly every column";
+  int inkedBefore = 0;
+  for (int y = plot.top(); y <= plot.bottom(); ++y)
+    for (int x = plot.left(); x <= plot.right(); ++x) inkedBefore += before.pixelColor(x, y) == colour;
+  EXPECT_EQ(inkedBefore, 0) << "nothing of the series before it had a point";
+}
+
+}  // namespace
