@@ -8,7 +8,9 @@
 //    list its series, the time to read a 30-second span of one series at
 //    random places with the file out of the page cache (cold) and in it
 //    (warm), and the reader's resident memory;
-//  - `korvane-db export-run` of 10,000,000 values to a file.
+//  - opening a run of 10,000,000 values for review in the charts (reading
+//    it into the series stores) and the memory that takes;
+//  - `korvane-db export-run` of those 10,000,000 values to a file.
 // It checks the free space first and measures at 50,000,000 values when the
 // run would not fit; every file it makes is removed at the end.
 //
@@ -37,6 +39,7 @@
 #include "benchsupport.h"
 #include "runreader.h"
 #include "runrecorder.h"
+#include "runreview.h"
 #include "runwriter.h"
 #include "schema.h"
 #include "seriestag.h"
@@ -260,9 +263,21 @@ QString KorvaneDbProgram() {
   return QCoreApplication::applicationDirPath() + "/../tools/korvane-db/korvane-db";
 }
 
-void PrintExport(const QString& folder) {
+void PrintReview(const QString& runFile) {
+  std::printf("review of %lld values\n", static_cast<long long>(ExportPoints));
+  const long residentBefore = ResidentKb();
+  const TClock::time_point start = TClock::now();
+  const TRunReader run(runFile);
+  const std::vector<TReviewSeries> series = ReviewSeries(run);
+  const double seconds = SecondsSince(start);
+  std::size_t bytes = 0;
+  for (const TReviewSeries& s : series) bytes += s.Store->MemoryBytes();
+  std::printf("  read into %zu series in %.1f s (%.0f values/s); stores %.0f MB, resident memory %+ld kB\n",
+              series.size(), seconds, ExportPoints / seconds, bytes / 1e6, ResidentKb() - residentBefore);
+}
+
+void PrintExport(const QString& folder, const QString& runFile) {
   std::printf("export-run of %lld values\n", static_cast<long long>(ExportPoints));
-  const QString runFile = WriteSyntheticRun(folder, ExportPoints);
   const QString csv = folder + QStringLiteral("/export.csv");
   QProcess tool;
   const TClock::time_point start = TClock::now();
@@ -272,7 +287,6 @@ void PrintExport(const QString& folder) {
   if (tool.exitCode() != 0) std::printf("  korvane-db failed: %s\n", tool.readAllStandardError().constData());
   std::printf("  %.1f s, %.0f MB of CSV\n", seconds, QFileInfo(csv).size() / 1e6);
   QFile::remove(csv);
-  QFile::remove(runFile);
 }
 
 }  // namespace
@@ -305,6 +319,9 @@ int main(int argc, char** argv) {
   PrintReading(runFile, points);
   QFile::remove(runFile);
 
-  PrintExport(folder);
+  const QString exported = WriteSyntheticRun(folder, ExportPoints);
+  PrintReview(exported);
+  PrintExport(folder, exported);
+  QFile::remove(exported);
   return 0;
 }

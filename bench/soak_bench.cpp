@@ -11,12 +11,17 @@
 // the board's tick sequence, bytes the frame finder passed over, bytes lost
 // to a full receive queue, the points the charts hold, the program's memory
 // and its growth since Start per point held, and the program's CPU in the
-// last 10 s; at the end the virtual board's CPU too.
-//   soak_bench [SECONDS]      (SERVO_BOARD_SIM names the simulator; by
-//                              default the one of this build tree)
+// last 10 s; at the end the virtual board's CPU too, and the run file the
+// program recorded. With --no-recording a regular file stands where the
+// folder of the run files would go, so the recording stops at Start: run it
+// both ways to see what recording costs.
+//   soak_bench [SECONDS] [--no-recording]   (SERVO_BOARD_SIM names the
+//                              simulator; by default the one of this build tree)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -37,6 +42,7 @@
 #include "errordisplay.h"
 #include "mainform.h"
 #include "program.h"
+#include "runrecording.h"
 #include "schema.h"
 #include "transact.h"
 #include "windowcontrols.h"
@@ -164,14 +170,16 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   TApplication app(argc, argv);
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
-  if (seconds <= 0) {
-    std::fprintf(stderr, "usage: soak_bench [SECONDS]\n");
+  const bool recording = argc <= 2 || std::string(argv[2]) != "--no-recording";
+  if (seconds <= 0 || argc > 3 || (argc == 3 && recording)) {
+    std::fprintf(stderr, "usage: soak_bench [SECONDS] [--no-recording]\n");
     return 2;
   }
   SetErrorSink([](const QString& text) { std::fprintf(stderr, "soak: error shown: %s\n", qPrintable(text)); });
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
   FillDatabase();
+  if (!recording) QFile(QStringLiteral("runs")).open(QIODevice::WriteOnly);
   QProcess sim;
   sim.start(VirtualBoardProgram(), {"--com", "1", "--dir", dir.path()});
   if (!sim.waitForReadyRead(5000)) {
@@ -253,10 +261,14 @@ int main(int argc, char** argv) {
   const std::uint64_t lostBytes = CommMod->Uart.LostBytes();
   const std::uint64_t skippedBytes = CommMod->RxBuffer().Skipped;
   const bool ranToTheEnd = WindowRuns() && samplesNotRunning == 0;
+  const bool recordedToTheEnd = MainForm->Recording().Recorder().Recording();
+  const QString runFile = MainForm->Recording().Recorder().FileName();
+  const std::int64_t dropped = MainForm->Recording().Recorder().DroppedPoints();
   Control<QPushButton>("StopBtn")->click();
   const bool stopped = !WindowRuns();
   const QString stopStatus = StatusLine();
   DestroyProgramObjects();
+  const qint64 runFileBytes = runFile.isEmpty() ? 0 : QFileInfo(runFile).size();
   sim.terminate();
   sim.waitForFinished(5000);
 
@@ -275,6 +287,13 @@ int main(int argc, char** argv) {
               startKb, endKb, endKb - startKb, BytesPerPoint(endKb - startKb, held.Points));
   std::printf("  CPU, program           %.1f s (%.1f%% of one core)\n", cpu, 100 * cpu / wall);
   std::printf("  CPU, virtual board     %.1f s (%.1f%% of one core)\n", simCpu, 100 * simCpu / wall);
+  if (recording) {
+    std::printf("  recording              %s to the end, %lld bytes in %s, %lld values dropped\n",
+                recordedToTheEnd ? "went on" : "did NOT go on", static_cast<long long>(runFileBytes),
+                qPrintable(QFileInfo(runFile).fileName()), static_cast<long long>(dropped));
+  } else {
+    std::printf("  recording              off\n");
+  }
   std::printf("  Stop                   %s%s\n", stopped ? "the window stopped" : "the window did NOT stop: ",
               stopped ? "" : qPrintable(stopStatus));
   return ranToTheEnd && stopped ? 0 : 1;

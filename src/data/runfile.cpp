@@ -9,6 +9,7 @@
 #include "seriestag.h"
 
 const char* const RunFileSuffix = ".sqlite";
+const char* const RunsFolderName = "runs";
 
 namespace {
 

@@ -93,7 +93,8 @@ struct TRunPoint {
 constexpr std::int32_t RunFileApplicationId = 0x4B52554E;
 constexpr std::int32_t RunFileFormat = 1;
 
-extern const char* const RunFileSuffix;  // ".sqlite"
+extern const char* const RunFileSuffix;   // ".sqlite"
+extern const char* const RunsFolderName;  // "runs", the folder beside the database file
 
 // "yyyy-MM-dd_HHmmss" of the local time of a moment (ms since the Unix epoch).
 QString RunFileBaseName(std::int64_t startTime);

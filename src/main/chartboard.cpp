@@ -209,6 +209,7 @@ void TChartBoard::AddChartPoint(TChartSeries* series, int raw, TDateTime time) {
   for (const TSeriesEntry& entry : entries->second) {
     if (entry.Series == series) entry.Store->Append(ms, static_cast<std::int16_t>(raw));
   }
+  if (FReview) return;  // the live series are out of sight
   if (chart != FCurrChart && FollowsNewest(chart)) ShowNewest(chart, key);
   if (shown) RedrawWithNextFrame(chart);
 }
@@ -243,7 +244,7 @@ void TChartBoard::ShowNewest(QCustomPlot* chart, double key) {
 }
 
 // Runs before every redraw of the current chart: its time axis spans the
-// points of all its series (unless the operator paused it) and its value
+// points of all the series it shows (unless the operator paused it) and its value
 // axis their values.
 void TChartBoard::SpanCurrentChart() {
   QCPRange keys, values;
@@ -251,7 +252,7 @@ void TChartBoard::SpanCurrentChart() {
   for (int i = 0; i < FCurrChart->graphCount(); ++i) {
     const TChartSeries* series = SeriesAt(*FCurrChart, i);
     QCPRange seriesKeys, seriesValues;
-    if (!series || !series->KeySpan(seriesKeys) || !series->ValueSpan(seriesValues)) continue;
+    if (!series || !series->visible() || !series->KeySpan(seriesKeys) || !series->ValueSpan(seriesValues)) continue;
     if (any) {
       keys.expand(seriesKeys);
       values.expand(seriesValues);
@@ -273,9 +274,16 @@ void TChartBoard::CreateSeries(const QString& name, int bus, int kind, int addr)
   QCPAxis* valueAxis = make.Axis == TSeriesAxis::Left ? chart->yAxis : chart->yAxis2;
   const std::uint32_t tag = SeriesTag(bus, addr, kind);
   auto store = std::make_shared<TSeriesStore>(make.Scale);
-  auto* series = new TChartSeries(chart->xAxis, valueAxis, tag, NextSeriesColour(*chart), store);
+  // A series made while a past run is reviewed stays out of sight with the
+  // other live ones.
+  const bool shown = !FReview;
+  auto* series = new TChartSeries(chart->xAxis, valueAxis, tag, NextSeriesColour(*chart, shown), store);
   series->setName(name + QString::fromLatin1(make.Title));
   if (kind == KindPWM) series->setLineStyle(QCPGraph::lsStepLeft);
+  if (!shown) {
+    series->setVisible(false);
+    series->removeFromLegend();
+  }
   FSeriesByTag[tag].push_back({std::move(store), series});
   chart->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -286,13 +294,13 @@ void TChartBoard::AddNodeSeries(const QString& name, int bus, int addr) {
   }
 }
 
-// Each chart from its last series to its first.
+// Each chart from its last live series to its first.
 void TChartBoard::RemoveSeriesWhere(const std::function<bool(std::uint32_t tag)>& match) {
   for (QCustomPlot* chart : Charts()) {
     bool removed = false;
     for (int i = chart->graphCount() - 1; i >= 0; --i) {
       const TChartSeries* series = SeriesAt(*chart, i);
-      if (!series || !match(series->Tag())) continue;
+      if (!series || IsReviewSeries(series) || !match(series->Tag())) continue;
       FSeriesByTag.erase(series->Tag());
       removed = chart->removeGraph(i) || removed;
     }
@@ -310,6 +318,10 @@ void TChartBoard::RemoveSeries(int bus, int addr, int kind) {
 }
 
 void TChartBoard::RemoveAllSeries() {
+  if (FReview) {
+    DropReviewSeries();
+    FReview.reset();
+  }
   for (QCustomPlot* chart : Charts()) chart->clearGraphs();
   FSeriesByTag.clear();
 }

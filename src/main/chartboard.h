@@ -6,6 +6,10 @@
 // chart by zooming or panning it, let it follow again, show the whole run,
 // and save a chart's image or its series as CSV.
 //
+// A past run can be opened for review: its series take the charts' place,
+// read-only, with the same chart control, while the live series go on
+// taking their points out of sight until "Back to live" shows them again.
+//
 // Reports never redraw a chart by themselves: a chart whose view the new
 // points change is redrawn with the next frame, at most FramesPerSecond
 // times a second while points arrive; an operator's action redraws at once.
@@ -26,12 +30,14 @@
 #include "runsession.h"
 #include "seriestag.h"
 
+class QCPAbstractPlottable;
 class QCPItemText;
 class QCustomPlot;
 class QWidget;
 class TChartSeries;
 class TSeriesStore;
 class TTickedNodes;
+struct TReviewSeries;
 
 enum class TSeriesAxis { Left, Right };
 
@@ -88,10 +94,34 @@ class TChartBoard : public QObject, public TReportListener {
   void SaveChartImage(QCustomPlot* chart, const QString& path);
   void ExportChartCsv(QCustomPlot* chart, const QString& path);
 
+  // Review: the series of a run file in all three charts, each showing the
+  // end of the run as the live chart did (the current chart all of it).
+  // A file that cannot be read raises an error and leaves the charts as
+  // they were. Opening another run replaces the one reviewed.
+  void OpenRun(const QString& fileName);
+  // The live series again, each chart as it was before the review.
+  void BackToLive();
+  bool Reviewing() const { return FReview != nullptr; }
+  // The run file reviewed; empty while live.
+  QString ReviewedRun() const;
+
   // The timer that draws the charts new points changed, one frame at a time.
   const QTimer& FrameTimer() const { return FFrameTimer; }
 
  private:
+  // What a chart showed of the live run when a review began.
+  struct TLiveView {
+    double KeyLower, KeyUpper, ValueLower, ValueUpper;
+    bool Paused;
+  };
+  // A past run in the charts: its series (the charts own them), a mark
+  // naming it on each chart, and the live view of each chart.
+  struct TReview {
+    QString FileName;
+    std::vector<TChartSeries*> Series;
+    std::map<QCustomPlot*, QCPItemText*> Marks;
+    std::map<QCustomPlot*, TLiveView> Live;
+  };
   struct TSeriesEntry {
     std::shared_ptr<TSeriesStore> Store;
     TChartSeries* Series;
@@ -102,6 +132,10 @@ class TChartBoard : public QObject, public TReportListener {
   void SetupChartMenu(QCustomPlot* chart);
   void AskSaveChartImage(QCustomPlot* chart);
   void AskExportChartCsv(QCustomPlot* chart);
+  void AskOpenRun(QCustomPlot* chart);
+  void ShowReviewSeries(const QString& fileName, const std::vector<TReviewSeries>& series);
+  void DropReviewSeries();
+  bool IsReviewSeries(const QCPAbstractPlottable* series) const;
   void ShowNewest(QCustomPlot* chart, double key);  // the 30 seconds up to the key
   void SpanCurrentChart();
   // New points changed what the chart shows: it is drawn with the next frame.
@@ -123,4 +157,5 @@ class TChartBoard : public QObject, public TReportListener {
   std::map<const QCustomPlot*, QCPItemText*> FPausedMarks;
   QTimer FFrameTimer;
   std::map<QCustomPlot*, bool> FChanged;  // charts to draw with the next frame
+  std::unique_ptr<TReview> FReview;       // while a past run is shown
 };

@@ -2,7 +2,8 @@
 // drag pans it, which pauses the chart (it stops following the newest
 // point and shows "Paused"); a double click or "Follow newest" in the
 // chart's menu lets it follow again. The menu also shows the whole run and
-// saves the chart as a PNG image or its series as CSV.
+// saves the chart as a PNG image or its series as CSV, opens a past run for
+// review and goes back to the live run.
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
@@ -81,9 +82,13 @@ void TChartBoard::SetupChartMenu(QCustomPlot* chart) {
       {QStringLiteral("Show all"), [this, chart] { ShowWholeRun(chart); }},
       {QStringLiteral("Save image..."), [this, chart] { AskSaveChartImage(chart); }},
       {QStringLiteral("Export CSV..."), [this, chart] { AskExportChartCsv(chart); }},
+      {QStringLiteral("Open run..."), [this, chart] { AskOpenRun(chart); }},
+      {QStringLiteral("Back to live"), [this] { BackToLive(); }},
   };
   for (const auto& [text, handler] : entries)
     connect(menu->addAction(text), &QAction::triggered, this, ShowingErrors(handler));
+  QAction* backToLive = menu->actions().constLast();
+  connect(menu, &QMenu::aboutToShow, this, [this, backToLive] { backToLive->setEnabled(Reviewing()); });
   chart->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(chart, &QWidget::customContextMenuRequested, menu,
           [chart, menu](const QPoint& at) { menu->popup(chart->mapToGlobal(at)); });
@@ -122,13 +127,13 @@ void TChartBoard::SaveChartImage(QCustomPlot* chart, const QString& path) {
   WriteWholeFile(path, [&image](QIODevice& file) { return image.save(&file, "PNG"); });
 }
 
-// Every point of every series of the chart, series by series in the
+// Every point of every series the chart shows, series by series in the
 // chart's order.
 void TChartBoard::ExportChartCsv(QCustomPlot* chart, const QString& path) {
   SaveSeriesCsv(path, [chart](TSeriesCsvWriter& out) {
     for (int i = 0; i < chart->graphCount(); ++i) {
       const TChartSeries* series = SeriesAt(*chart, i);
-      if (!series) continue;
+      if (!series || !series->visible()) continue;
       out.BeginSeries(series->name());
       series->Store().ForEachPoint([&out](const TSeriesPoint& p) { out.AddPoint(KeyOfMs(p.TimeMs), p.Value); });
     }

@@ -74,9 +74,10 @@ std::int64_t MsOfKey(double key) {
   return static_cast<std::int64_t>(std::llround(std::clamp(key * 1000.0, -Limit, Limit)));
 }
 
-QColor NextSeriesColour(const QCustomPlot& chart) {
+QColor NextSeriesColour(const QCustomPlot& chart, bool visible) {
   std::array<int, Palette.size()> uses{};
   for (int i = 0; i < chart.graphCount(); ++i) {
+    if (chart.graph(i)->visible() != visible) continue;
     const auto entry = std::find(Palette.begin(), Palette.end(), chart.graph(i)->pen().color());
     if (entry != Palette.end()) ++uses[static_cast<std::size_t>(entry - Palette.begin())];
   }
@@ -92,7 +93,7 @@ bool ChartKeySpan(const QCustomPlot& chart, QCPRange& span) {
   for (int i = 0; i < chart.graphCount(); ++i) {
     const TChartSeries* series = SeriesAt(chart, i);
     QCPRange keys;
-    if (!series || !series->KeySpan(keys)) continue;
+    if (!series || !series->visible() || !series->KeySpan(keys)) continue;
     if (any) {
       span.expand(keys);
     } else {

@@ -48,15 +48,17 @@ double KeyOfMs(std::int64_t timeMs);
 std::int64_t MsOfKey(double key);
 
 // The colour a new series of the chart takes: the entry of a fixed palette
-// of clearly distinct colours that the fewest of the chart's series use now,
-// the earliest entry on a tie.
-QColor NextSeriesColour(const QCustomPlot& chart);
+// of clearly distinct colours that the fewest of the chart's series use now
+// (of those shown, or of those hidden, as the new one will be), the earliest
+// entry on a tie.
+QColor NextSeriesColour(const QCustomPlot& chart, bool visible);
 
 // A span of one key or one value is widened around it: an axis needs a
 // range, and its point stays in view.
 QCPRange Widened(const QCPRange& span, double half);
 
-// The span of the keys of all the chart's series; false while none has a point.
+// The span of the keys of all the chart's series shown; false while none has
+// a point.
 bool ChartKeySpan(const QCustomPlot& chart, QCPRange& span);
 
 // The series of a chart by position; null for a graph of any other kind.

@@ -1,5 +1,7 @@
 #include "mainform.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QSplitter>
@@ -16,6 +18,7 @@
 #include "nodelistpanel.h"
 #include "pixelfont.h"
 #include "programdocument.h"
+#include "runrecording.h"
 #include "runsession.h"
 #include "settingspanel.h"
 #include "ui_mainform.h"
@@ -73,6 +76,9 @@ TDataMod& Store() {
   return *DataMod;
 }
 
+// The run files go into their folder beside the database file.
+QString RunsFolder() { return QFileInfo(TDataMod::DefaultFileName()).absoluteDir().filePath(QString::fromLatin1(RunsFolderName)); }
+
 }  // namespace
 
 TMainForm::TMainForm(TCommMod& link, QWidget* owner)
@@ -96,12 +102,14 @@ TMainForm::TMainForm(TCommMod& link, QWidget* owner)
   FInstructions = std::make_unique<TInsListPanel>(FUi->InsList, *FProgram, [this] { return FNodes->NodeRecords(); });
   FCharts = std::make_unique<TChartBoard>(FUi->AngleChart, FUi->CurrChart, FUi->TempChart, FUi->ViewPanel,
                                           FSettings->Config(), *FNodes);
+  FRecording = std::make_unique<TRunRecording>(*FSession, RunsFolder());
 
   BindToolBar();
   BindRunControl();
   BindParts();
   BindLink();
   BindNodeListWidth();
+  BindRecording();
   RunCreationHandler([this] { FormCreate(); });
 }
 
@@ -184,6 +192,18 @@ void TMainForm::BindLink() {
           [this](const QString& name) { ShowingErrors([&] { PortBack(name); })(); });
 }
 
+// Each run is recorded with the settings, nodes and program it started with.
+void TMainForm::BindRecording() {
+  FRecording->RunInfo = [this] {
+    TRunInfo info;
+    info.Config = FSettings->Config();
+    info.Nodes = FNodes->NodeRecords();
+    info.InsCount = FProgram->Count();
+    return info;
+  };
+  FRecording->ShowStatus = [this](const QString& text) { ShowStatus(text); };
+}
+
 void TMainForm::FormCreate() {
   FCharts->RemoveAllSeries();
   FSettings->ReadConfig();
@@ -195,7 +215,11 @@ void TMainForm::FormCreate() {
   UpdateControls();
 }
 
-void TMainForm::ShowStatus(const QString& text) { FUi->BotPanel->setText(text); }
+// A recording that failed keeps its message on the line while there is
+// nothing else to say: every good frame clears the line.
+void TMainForm::ShowStatus(const QString& text) {
+  FUi->BotPanel->setText(text.isEmpty() && FRecording ? FRecording->Trouble() : text);
+}
 
 void TMainForm::UpdateControls() {
   const bool portOpen = FLink.Uart.Active();

@@ -26,6 +26,7 @@ class TCommMod;
 class TInsListPanel;
 class TNodeListPanel;
 class TProgramDocument;
+class TRunRecording;
 class TRunSession;
 class TSettingsPanel;
 
@@ -44,6 +45,7 @@ class TMainForm : public QMainWindow {
   TProgramDocument& Program() const { return *FProgram; }
   TInsListPanel& Instructions() const { return *FInstructions; }
   TChartBoard& Charts() const { return *FCharts; }
+  TRunRecording& Recording() const { return *FRecording; }
 
   void FormCreate();
   // Shows the window as the operator left it in the last run (size, place,
@@ -91,6 +93,7 @@ class TMainForm : public QMainWindow {
   void BindNodeListWidth();
   void FitNodeList();
   void RememberLayout() const;
+  void BindRecording();
   void BlinkRunLamp();
   void PortLost();
   void PortBack(const QString& portName);
@@ -110,6 +113,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TChartBoard> FCharts;
   bool FRemembersLayout = false;       // shown with the remembered layout: written back at close
   bool FNodeListFollowsWindow = true;  // until the operator drags the node list's splitter
+  std::unique_ptr<TRunRecording> FRecording;
 };
 
 extern TMainForm* MainForm;

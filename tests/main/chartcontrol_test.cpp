@@ -1,7 +1,7 @@
 // Chart control in the real window: zooming and panning pause a chart,
 // "Follow newest" (or a double click) lets it follow again, "Show all"
-// spans the run, and the chart's menu saves a PNG image and exports its
-// series as CSV.
+// spans the run, and the chart's menu saves a PNG image, exports its
+// series as CSV, opens a past run for review and goes back to live.
 #include <qcustomplot.h>
 
 #include <QImage>
@@ -9,9 +9,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "chartboard.h"
 #include "chartseries.h"
 #include "programfixture.h"
+#include "runreader.h"
+#include "runrecorder.h"
 #include "timebase.h"
+#include "wallclock.h"
 #include "windowcontrols.h"
 
 namespace {
@@ -209,12 +213,78 @@ TEST_F(ChartControlTest, SaveImageWritesAPngOfTheChartsSize) {
   EXPECT_TRUE(Errors.Texts().isEmpty());
 }
 
-TEST_F(ChartControlTest, TheMenuOffersItsFourEntriesOnEachChart) {
+TEST_F(ChartControlTest, TheMenuOffersItsEntriesOnEachChart) {
   for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::CurrChart(), Ctl::TempChart()}) {
-    for (const char* entry : {"Follow newest", "Show all", "Save image...", "Export CSV..."})
+    for (const char* entry :
+         {"Follow newest", "Show all", "Save image...", "Export CSV...", "Open run...", "Back to live"})
       EXPECT_NE(MenuEntry(chart, entry), nullptr) << chart->objectName().toStdString() << " " << entry;
     EXPECT_EQ(chart->contextMenuPolicy(), Qt::CustomContextMenu);
   }
+}
+
+// A run of node A (1, 5) and of a node not in the list (2, 3), recorded
+// an hour ago: positions every 100 ms for a minute.
+QString RecordPastRun(const QString& folder) {
+  const std::int64_t start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+  TRunInfo info;
+  info.StartTime = start;
+  info.Nodes = {MakeNode(QStringLiteral("A"), 1, 5, 0, 0), MakeNode(QStringLiteral("B"), 1, 7, 0, 0)};
+  TRunRecorder recorder;
+  recorder.Begin(folder, info);
+  for (int i = 0; i < 600; ++i) {
+    recorder.Record(start + i * 100, 1, 5, KindPos, i * 0.1);
+    recorder.Record(start + i * 100, 2, 3, KindPos, -i * 0.1);
+  }
+  recorder.WaitUntilEnded();
+  return recorder.FileName();
+}
+
+TEST_F(ChartControlTest, OpenRunShowsThePastRunWhileTheLiveOneGoesOnAndBackToLiveShowsItAgain) {
+  Position(5, 100, 10);
+  Wheel(Ctl::TempChart(), 120);  // paused before the review
+  const QCPRange tempPaused = Ctl::TempChart()->xAxis->range();
+  const QString run = RecordPastRun(TempFile("runs"));
+  ASSERT_FALSE(run.isEmpty());
+
+  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(Ctl::CurrChart(), "Open run...")->trigger(); }, run));
+  ASSERT_TRUE(MainForm->Charts().Reviewing());
+  QStringList shown;
+  for (int i = 0; i < Ctl::AngleChart()->graphCount(); ++i) {
+    if (Ctl::AngleChart()->graph(i)->visible()) shown << Ctl::AngleChart()->graph(i)->name();
+  }
+  EXPECT_EQ(shown, QStringList({"APWM", "APos", "BPWM", "BPos", "RS485 03 Pos"}));
+  EXPECT_EQ(Ctl::AngleChart()->legend->itemCount(), shown.size()) << "the live series leave the legend";
+  const QCPRange reviewed = Ctl::AngleChart()->xAxis->range();
+  const double runEnd = KeyOfMs(TWallClock().LocalMs(TRunReader(run).Series().back().LastTime));
+  EXPECT_DOUBLE_EQ(reviewed.upper, runEnd + 1) << "the last 30 seconds of the run, an hour ago";
+
+  // Live reports go on into the live series and leave the review alone.
+  Position(5, 200, 1000);
+  EXPECT_EQ(MainForm->Charts().FindSeries(1, 5, KindPos)->Store().Count(), 2);
+  EXPECT_EQ(Ctl::AngleChart()->xAxis->range(), reviewed);
+
+  MenuEntry(Ctl::TempChart(), "Back to live")->trigger();
+  EXPECT_FALSE(MainForm->Charts().Reviewing());
+  EXPECT_EQ(Ctl::AngleChart()->graphCount(), 4);
+  EXPECT_EQ(Ctl::AngleChart()->legend->itemCount(), 4);
+  EXPECT_NEAR(Ctl::AngleChart()->xAxis->range().upper, KeyOfNow() + 1, 1e-6) << "following the newest point";
+  EXPECT_EQ(Ctl::TempChart()->xAxis->range(), tempPaused) << "a paused chart as it was";
+  EXPECT_TRUE(ShowsPaused(Ctl::TempChart()));
+  EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
+}
+
+TEST_F(ChartControlTest, AFileThatIsNoRunShowsTheErrorAndLeavesTheLiveCharts) {
+  Position(5, 100, 10);
+  const QString path = TempFile("not-a-run.sqlite");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("this is no database, just some text that is long enough to be looked at");
+  file.close();
+  EXPECT_TRUE(AnswerFileDialog([] { MenuEntry(Ctl::AngleChart(), "Open run...")->trigger(); }, path));
+  EXPECT_EQ(Errors.Texts().size(), 1);
+  EXPECT_FALSE(MainForm->Charts().Reviewing());
+  EXPECT_EQ(Ctl::AngleChart()->graphCount(), 4);
+  EXPECT_TRUE(Ctl::AngleChart()->graph(1)->visible());
 }
 
 }  // namespace
