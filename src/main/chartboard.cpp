@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "chartroom.h"
 #include "chartseries.h"
 #include "nodelistpanel.h"
 #include "pixelfont.h"
@@ -114,11 +115,23 @@ void TChartBoard::SetupCharts(QWidget* viewPanel) {
   PlaceLegendOnTop(FCurrChart, 0);
   PlaceLegendOnTop(FTempChart, 0);
   viewPanel->raise();
+  KeepChartReadable(*FAngleChart, TValueRange::Fixed);
+  KeepChartReadable(*FTempChart, TValueRange::Fixed);
+  KeepChartReadable(*FCurrChart, TValueRange::Automatic);
+  // The current chart's time span is set first: the time labels follow it.
+  connect(FCurrChart, &QCustomPlot::beforeReplot, this, &TChartBoard::SpanCurrentChart);
   for (QCustomPlot* chart : Charts()) {
     new TSeriesCanvas(chart);
-    connect(chart, &QCustomPlot::beforeReplot, chart, [chart] { FitLegendColumns(*chart); });
+    const int timeTicks = chart == FAngleChart ? WideChartTimeTicks : NarrowChartTimeTicks;
+    connect(chart, &QCustomPlot::beforeReplot, chart, [chart, timeTicks] {
+      FitLegendColumns(*chart);
+      FitLegendToHeight(*chart);
+      FitTimeTicks(*chart, timeTicks);
+    });
   }
-  connect(FCurrChart, &QCustomPlot::beforeReplot, this, &TChartBoard::SpanCurrentChart);
+  const int viewPanelLeft = viewPanel->x();
+  connect(FAngleChart, &QCustomPlot::beforeReplot, viewPanel,
+          [this, viewPanel, viewPanelLeft] { KeepInsideChart(*viewPanel, *FAngleChart, viewPanelLeft); });
 }
 
 bool TChartBoard::Shows(int kind) const { return (FConfig.ViewFlag & ViewBit(kind)) != 0; }

@@ -1,10 +1,15 @@
 #include "icons.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -16,14 +21,44 @@ const QColor AddGreen(0x2e, 0x9e, 0x3e);
 const QColor DeleteRed(0xd0, 0x30, 0x30);
 const QColor ArrowBlue(0x1f, 0x78, 0xb4);
 
-QIcon Drawn(const TPainting& paint) {
-  QPixmap pixmap(IconSize, IconSize);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  paint(painter);
-  return QIcon(pixmap);
-}
+// Draws its picture afresh at every size asked for: on a screen with a
+// device pixel ratio of 2 a 24 x 24 icon is drawn at 48 x 48 device pixels,
+// as sharp as at 1. The pictures are drawn on a 24 x 24 grid.
+class TDrawnIconEngine : public QIconEngine {
+ public:
+  explicit TDrawnIconEngine(TPainting paint) : FPaint(std::move(paint)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+    picture.setDevicePixelRatio(ratio);
+    painter->drawPixmap(rect.topLeft(), picture);
+  }
+
+  // Other modes than the normal one (disabled, selected) get the style's
+  // look, as the toolkit gives it to pictures of a fixed size.
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    QPixmap picture(size);
+    picture.fill(Qt::transparent);
+    {
+      QPainter painter(&picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.scale(qreal(size.width()) / IconSize, qreal(size.height()) / IconSize);
+      FPaint(painter);
+    }
+    if (mode == QIcon::Normal) return picture;
+    QStyleOption option;
+    option.palette = QApplication::palette();
+    return QApplication::style()->generatedIconPixmap(mode, picture, &option);
+  }
+
+  QIconEngine* clone() const override { return new TDrawnIconEngine(FPaint); }
+
+ private:
+  TPainting FPaint;
+};
+
+QIcon Drawn(const TPainting& paint) { return QIcon(new TDrawnIconEngine(paint)); }
 
 // A list sheet with lines of text, the background of the list pictures.
 void DrawSheet(QPainter& p) {

@@ -1,5 +1,6 @@
-// The pictures of the main window's two image lists, drawn at 24 x 24
-// pixels: ten for the tool bar and one per bus for the node list's rows.
+// The pictures of the main window's two image lists, 24 x 24 pixels, drawn
+// at whatever size and device pixel ratio they are shown: ten for the tool
+// bar and one per bus for the node list's rows.
 #pragma once
 
 #include <QIcon>

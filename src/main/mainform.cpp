@@ -2,10 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -25,12 +23,12 @@
 #include "settingspanel.h"
 #include "setupactions.h"
 #include "ui_mainform.h"
+#include "windowlayout.h"
 
 TMainForm* MainForm = nullptr;
 
 namespace {
 
-constexpr int NodeListWidth = 260;
 constexpr int RWPanelWidth = 200;
 constexpr int TempChartHeight = 250;
 constexpr int FirstTickedNodes = 5;
@@ -112,6 +110,7 @@ TMainForm::TMainForm(TCommMod& link, QWidget* owner)
   BindRunControl();
   BindParts();
   BindLink();
+  BindNodeListWidth();
   BindRecording();
   BindRunLimits();
   RunCreationHandler([this] { FormCreate(); });
@@ -119,14 +118,8 @@ TMainForm::TMainForm(TCommMod& link, QWidget* owner)
 
 TMainForm::~TMainForm() = default;
 
-void TMainForm::SetupWindow() {
-  // Centred on the desktop when not maximised.
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame(QPoint(), size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
-}
+// Centred on the desktop when not maximised.
+void TMainForm::SetupWindow() { setGeometry(DesignedGeometry()); }
 
 void TMainForm::SetupToolBar() {
   const QVector<QIcon> pictures = ToolBarIcons();
@@ -141,11 +134,13 @@ void TMainForm::SetupToolBar() {
 }
 
 void TMainForm::SetupSplitters() {
-  for (QSplitter* splitter : {FUi->LSplitter, FUi->RWSplitter, FUi->RBSplitter}) PaintHandles(splitter);
-  SetFirstChildSize(FUi->LSplitter, NodeListWidth, width());
-  SetLastChildSize(FUi->RWSplitter, RWPanelWidth, width() - NodeListWidth);
+  for (QSplitter* splitter : Splitters()) PaintHandles(splitter);
+  SetFirstChildSize(FUi->LSplitter, DesignedNodeListWidth, width());
+  SetLastChildSize(FUi->RWSplitter, RWPanelWidth, width() - DesignedNodeListWidth);
   SetLastChildSize(FUi->RBSplitter, TempChartHeight, height());
 }
+
+std::array<QSplitter*, 3> TMainForm::Splitters() const { return {FUi->LSplitter, FUi->RWSplitter, FUi->RBSplitter}; }
 
 // Every handler shows its own errors: an error must not unwind through the
 // toolkit's code between the signal and the handler.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <array>
 #include <memory>
 
 #include "transfer.h"
@@ -19,6 +20,7 @@ class TMainForm;
 }
 
 class QLabel;
+class QSplitter;
 class TChartBoard;
 class TCommMod;
 class TInsListPanel;
@@ -47,6 +49,10 @@ class TMainForm : public QMainWindow {
   TRunRecording& Recording() const { return *FRecording; }
 
   void FormCreate();
+  // Shows the window as the operator left it in the last run (size, place,
+  // maximised or not, splitters), maximised the first time; the layout is
+  // remembered again when the window closes.
+  void ShowRemembered();
   // The status line; `toolTip` tells more where there is more to tell.
   void ShowStatus(const QString& text, const QString& toolTip = QString());
   void UpdateControls();
@@ -76,16 +82,22 @@ class TMainForm : public QMainWindow {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SetupWindow();
   void SetupToolBar();
   void SetupSplitters();
+  std::array<QSplitter*, 3> Splitters() const;
   void SetupTransferProgress();
   void BindToolBar();
   void BindRunControl();
   void BindParts();
   void BindLink();
+  void BindNodeListWidth();
+  void FitNodeList();
+  void RememberLayout() const;
   void BindRecording();
   void BlinkRunLamp();
   // Run limits: read at start; a trip shows on the lamp and the status line.
@@ -109,6 +121,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TProgramDocument> FProgram;
   std::unique_ptr<TInsListPanel> FInstructions;
   std::unique_ptr<TChartBoard> FCharts;
+  bool FRemembersLayout = false;       // shown with the remembered layout: written back at close
+  bool FNodeListFollowsWindow = true;  // until the operator drags the node list's splitter
   std::unique_ptr<TRunRecording> FRecording;
   std::unique_ptr<TSetupActions> FSetupActions;
 };

@@ -5,7 +5,10 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "bustext.h"
 #include "data.h"
@@ -101,6 +104,7 @@ TNodeListPanel::TNodeListPanel(QTreeWidget* list, QObject* owner)
     FList->header()->resizeSection(i, NodeListColumns[i].Width);
     FList->headerItem()->setTextAlignment(i, NodeListColumns[i].Alignment);
   }
+  FList->viewport()->installEventFilter(this);
   connect(FList, &QTreeWidget::itemDoubleClicked, this, ShowingErrors(this, &TNodeListPanel::NodeListDblClick));
   FMenu->setObjectName(QStringLiteral("NodeListMenu"));
   FList->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -122,6 +126,30 @@ TNodeListPanel::TNodeListPanel(QTreeWidget* list, QObject* owner)
 TNodeListPanel::~TNodeListPanel() { FList->model()->disconnect(this); }
 
 int TNodeListPanel::Count() const { return FList->topLevelItemCount(); }
+
+int TNodeListPanel::WholeColumnsWidth() const {
+  const QHeaderView* header = FList->header();
+  const QAbstractItemView* view = FList;  // the tree view hides the hint it overrides
+  int columns = std::max(NodeListColumns[NameColumn].Width, view->sizeHintForColumn(NameColumn));
+  for (int i = 0; i < NodeColumnCount; ++i) {
+    if (i != NameColumn) columns += header->sectionSize(i);
+  }
+  const int scrollBar = FList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FList->verticalScrollBar());
+  return columns + 2 * FList->frameWidth() + scrollBar;
+}
+
+bool TNodeListPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FList->viewport() && event->type() == QEvent::Resize) FitNameColumn();
+  return QObject::eventFilter(watched, event);
+}
+
+// The name column takes the room the other columns leave, never less than
+// its designed width: in a wide list the names show whole.
+void TNodeListPanel::FitNameColumn() {
+  QHeaderView* header = FList->header();
+  const int others = header->length() - header->sectionSize(NameColumn);
+  header->resizeSection(NameColumn, std::max(NodeListColumns[NameColumn].Width, FList->viewport()->width() - others));
+}
 
 bool TNodeListPanel::HasFocus() const { return QApplication::focusWidget() == FList; }
 

@@ -41,6 +41,9 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   QTreeWidget* List() const { return FList; }
   // The list's right-click menu; the window puts its entries in it.
   QMenu* ContextMenu() const { return FMenu; }
+  // The list's width at which every column shows whole, the names at their
+  // full length, with room for a vertical scroll bar.
+  int WholeColumnsWidth() const;
   int Count() const;
   bool HasFocus() const;
   // The rows' records in list order.
@@ -88,7 +91,11 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   // Rows came, went or show another node.
   void NodesChanged();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void FitNameColumn();
   void NodeListItemChecked(QTreeWidgetItem* item);
   TNodeRow* SelectedNodeRow() const;
   void SelectNodeRow(int index);

@@ -239,6 +239,14 @@ QString RecordPastRun(const QString& folder) {
   return recorder.FileName();
 }
 
+// The legend's entries; the cells of its grid that a wrapped last row
+// leaves empty do not count.
+int LegendEntries(const QCustomPlot* chart) {
+  int entries = 0;
+  for (int i = 0; i < chart->legend->itemCount(); ++i) entries += chart->legend->item(i) != nullptr;
+  return entries;
+}
+
 TEST_F(ChartControlTest, OpenRunShowsThePastRunWhileTheLiveOneGoesOnAndBackToLiveShowsItAgain) {
   Position(5, 100, 10);
   Wheel(Ctl::TempChart(), 120);  // paused before the review
@@ -253,7 +261,7 @@ TEST_F(ChartControlTest, OpenRunShowsThePastRunWhileTheLiveOneGoesOnAndBackToLiv
     if (Ctl::AngleChart()->graph(i)->visible()) shown << Ctl::AngleChart()->graph(i)->name();
   }
   EXPECT_EQ(shown, QStringList({"APWM", "APos", "BPWM", "BPos", "RS485 03 Pos"}));
-  EXPECT_EQ(Ctl::AngleChart()->legend->itemCount(), shown.size()) << "the live series leave the legend";
+  EXPECT_EQ(LegendEntries(Ctl::AngleChart()), shown.size()) << "the live series leave the legend";
   const QCPRange reviewed = Ctl::AngleChart()->xAxis->range();
   const double runEnd = KeyOfMs(TWallClock().LocalMs(TRunReader(run).Series().back().LastTime));
   EXPECT_DOUBLE_EQ(reviewed.upper, runEnd + 1) << "the last 30 seconds of the run, an hour ago";
@@ -266,7 +274,7 @@ TEST_F(ChartControlTest, OpenRunShowsThePastRunWhileTheLiveOneGoesOnAndBackToLiv
   MenuEntry(Ctl::TempChart(), "Back to live")->trigger();
   EXPECT_FALSE(MainForm->Charts().Reviewing());
   EXPECT_EQ(Ctl::AngleChart()->graphCount(), 4);
-  EXPECT_EQ(Ctl::AngleChart()->legend->itemCount(), 4);
+  EXPECT_EQ(LegendEntries(Ctl::AngleChart()), 4);
   EXPECT_NEAR(Ctl::AngleChart()->xAxis->range().upper, KeyOfNow() + 1, 1e-6) << "following the newest point";
   EXPECT_EQ(Ctl::TempChart()->xAxis->range(), tempPaused) << "a paused chart as it was";
   EXPECT_TRUE(ShowsPaused(Ctl::TempChart()));

@@ -22,6 +22,7 @@
 #include "programfixture.h"
 #include "shape.h"
 #include "windowcontrols.h"
+#include "windowlayout.h"
 
 namespace {
 
@@ -247,11 +248,19 @@ TEST_F(MainFormTest, SplittersAreMoneyGreenAndKeepTheirNeighboursOpen) {
     EXPECT_TRUE(s->opaqueResize());
     EXPECT_EQ(s->handle(1)->palette().color(QPalette::Window), QColor(0xC0, 0xDC, 0xC0));
     EXPECT_TRUE(s->handle(1)->autoFillBackground());
-    for (int i = 0; i < s->count(); ++i) {
+    // At least 50 pixels; the charts as much as they need to be read.
+    const auto least = [s](int i) {
       const QSize minimum = s->widget(i)->minimumSize();
-      EXPECT_EQ(s->orientation() == Qt::Horizontal ? minimum.width() : minimum.height(), 50);
+      return s->orientation() == Qt::Horizontal ? minimum.width() : minimum.height();
+    };
+    for (int i = 0; i < s->count(); ++i) {
+      if (qobject_cast<QCustomPlot*>(s->widget(i))) {
+        EXPECT_GE(least(i), 50);
+      } else {
+        EXPECT_EQ(least(i), 50);
+      }
     }
-    // Drag the handle to the far edge: the neighbour stays 50 pixels wide.
+    // Drag the handle to the far edge: the neighbour stays at its least size.
     QSplitterHandle* handle = s->handle(1);
     const QPoint from = handle->rect().center();
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
@@ -259,7 +268,7 @@ TEST_F(MainFormTest, SplittersAreMoneyGreenAndKeepTheirNeighboursOpen) {
                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &drag);
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, QPoint(-2000, -2000));
-    EXPECT_EQ(s->sizes().at(0), 50);
+    EXPECT_EQ(s->sizes().at(0), least(0));
   }
 }
 
@@ -267,12 +276,15 @@ TEST_F(MainFormTest, RegionsHaveTheirDesignedSizes) {
   ShowActive();
   EXPECT_EQ(Ctl::LSplitter()->sizes().at(0), 260);
   EXPECT_EQ(Ctl::RWSplitter()->sizes().at(1), 200);
-  EXPECT_EQ(Ctl::RBSplitter()->sizes().at(1), 250);
+  // The temperature chart leaves the current chart the height it is read at.
+  const QList<int> charts = Ctl::RBSplitter()->sizes();
+  EXPECT_EQ(charts.at(0), std::max(Ctl::CurrChart()->minimumHeight(), charts.at(0) + charts.at(1) - 250));
   EXPECT_EQ(Ctl::BotPanel()->height(), 63);
-  // Growing the window gives the room to the pages and to the angle chart.
+  // Growing the window gives the room to the charts, and to the node list as
+  // much as its columns need.
   MainForm->resize(1200, 700);
   PumpEvents(20);
-  EXPECT_EQ(Ctl::LSplitter()->sizes().at(0), 260);
+  EXPECT_EQ(Ctl::LSplitter()->sizes().at(0), NodeListWidthFor(1200, MainForm->Nodes().WholeColumnsWidth()));
   EXPECT_EQ(Ctl::RWSplitter()->sizes().at(1), 200);
   EXPECT_EQ(Ctl::RBSplitter()->sizes().at(1), 250);
 }
