@@ -7,28 +7,32 @@
 
 #include "exception.h"
 
-void WriteWholeFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
-  QSaveFile file(path);
-  const bool written = file.open(QIODevice::WriteOnly) && write(file) && file.commit();
-  if (!written) throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-}
-
 namespace {
+
+Exception CannotWrite(const QString& path, const QFileDevice& file) {
+  return Exception(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
 
 bool IsNoPlainFile(const QString& path) {
   const QFileInfo info(path);
   return info.exists() && !info.isFile();
 }
 
-void WriteInPlace(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-    throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-}
-
 }  // namespace
 
+// A temporary file renamed over a device or a pipe would take its place (a
+// program run as root would replace /dev/null), so those are written to as
+// they are.
+void WriteWholeFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
+  if (IsNoPlainFile(path)) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.flush()) throw CannotWrite(path, file);
+    return;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) throw CannotWrite(path, file);
+}
+
 void WriteFileBytes(const QString& path, const QByteArray& bytes) {
-  if (IsNoPlainFile(path)) return WriteInPlace(path, bytes);
   WriteWholeFile(path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); });
 }

@@ -1,0 +1,54 @@
+// Writing a file whole: a plain file is replaced only when everything was
+// written; a pipe is written to as it is and stays a pipe.
+#include "wholefile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "exception.h"
+
+namespace {
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(WholeFile, AFailedWriteLeavesTheEarlierFileAsItWas) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("chart.csv");
+  WriteFileBytes(path, "first\n");
+  EXPECT_EQ(Contents(path), "first\n");
+  EXPECT_THROW(WriteWholeFile(path,
+                              [](QIODevice& file) {
+                                file.write("half");
+                                return false;
+                              }),
+               Exception);
+  EXPECT_EQ(Contents(path), "first\n");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chart.csv"}) << "no temporary file left";
+}
+
+TEST(WholeFile, APipeIsWrittenToAndStaysAPipe) {
+  QTemporaryDir dir;
+  const QByteArray path = dir.filePath("pipe").toLocal8Bit();
+  ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+  const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  WriteWholeFile(QString::fromLocal8Bit(path), [](QIODevice& file) { return file.write("through the pipe\n") == 17; });
+  char buffer[64] = {};
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 17);
+  EXPECT_STREQ(buffer, "through the pipe\n");
+  ::close(reader);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.constData(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced by a file";
+}
+
+}  // namespace
