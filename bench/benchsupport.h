@@ -12,6 +12,12 @@
 #include "schema.h"
 
 // User and system CPU seconds of this process.
+// What the status line says after a good Program: nothing, or that the
+// board holds what was sent.
+inline bool ProgramSucceeded(const QString& status) {
+  return status.isEmpty() || status.startsWith(QStringLiteral("Program verified:"));
+}
+
 inline double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

@@ -198,7 +198,7 @@ int MeasureTripLatency(const QString& dir, int trips) {
   }
   MainForm->show();
   WaitFor([] { return MainForm->windowHandle()->isExposed(); }, 5000);
-  if (!Click("ProgramBtn") || !Ctl::BotPanel()->text().isEmpty()) {
+  if (!Click("ProgramBtn") || !ProgramSucceeded(Ctl::BotPanel()->text())) {
     std::fprintf(stderr, "limittrip: Program failed: %s\n", qPrintable(Ctl::BotPanel()->text()));
     return 1;
   }

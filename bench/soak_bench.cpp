@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
     return MainForm->Session().DispatchPayload(p);
   };
   Control<QPushButton>("ProgramBtn")->click();
-  if (!StatusLine().isEmpty()) {
+  if (!ProgramSucceeded(StatusLine())) {
     std::fprintf(stderr, "soak: Program failed: %s\n", qPrintable(StatusLine()));
     return 1;
   }
