@@ -1,6 +1,7 @@
 // What the benchmarks share: the process's CPU time, the virtual board's
-// executable, and a working directory where the program finds a fresh
-// database and a COM1 that leads nowhere.
+// executable, a working directory where the program finds a fresh database
+// and a COM1 that leads nowhere, a database whose board reports by itself,
+// ticked nodes in the window and a full set of run limits.
 #pragma once
 
 #include <QCoreApplication>
@@ -8,7 +9,14 @@
 #include <QFile>
 #include <QString>
 #include <ctime>
+#include <memory>
+#include <vector>
 
+#include "data.h"
+#include "insword.h"
+#include "mainform.h"
+#include "nodelistpanel.h"
+#include "runlimits.h"
 #include "schema.h"
 
 // User and system CPU seconds of this process.
@@ -37,4 +45,50 @@ inline void PrepareWorkDirWithoutPort() {
   CreateDatabaseFile(QStringLiteral("Korvane.mdb"));
   QDir().mkpath(QStringLiteral("dosdevices"));
   QFile::link(QStringLiteral("/nonexistent/serial-port"), QStringLiteral("dosdevices/com1"));
+}
+
+// A Korvane.mdb in the current directory with the given nodes on COM1, the
+// board reporting by itself, and a program that has it read the position
+// and the measurements of every node every millisecond.
+inline void FillReportingDatabase(const std::vector<TNodeStu>& nodes) {
+  const auto word = [](unsigned type, std::uint16_t value) { return TInsStu{MakeInsWord(type, 0, 0, value).Word}; };
+  std::vector<TInsStu> everyMillisecond = {word(2, 0), word(3, 0), word(8, 1), word(9, 2), word(14, 0)};
+  CreateDatabaseFile(QStringLiteral("Korvane.mdb"));
+  TDataMod store;
+  store.DataModuleCreate();
+  store.UpdateCOMPort(QStringLiteral("COM1"));
+  store.UpdateAutoRpt(true);
+  for (TNodeStu node : nodes) store.InsertNode(node);
+  store.WriteInsts(everyMillisecond.data(), static_cast<std::int32_t>(everyMillisecond.size()));
+}
+
+// `count` nodes N0, N1, ... in the window's list, on the two buses in turn
+// (addresses 1, 1, 2, 2, ...), all ticked.
+inline void AddTickedNodes(int count) {
+  for (int i = 0; i < count; ++i) {
+    auto node = std::make_unique<TNodeStu>();
+    node->NodeName = QStringLiteral("N%1").arg(i);
+    node->Channel = 1 + i % 2;
+    node->Addr = 1 + i / 2;
+    MainForm->Nodes().NodeRowAdd(std::move(node));
+  }
+  MainForm->Nodes().CheckFirstNodes(count);
+}
+
+// Every limit on by default, and an override of the temperature for every
+// other one of `count` nodes numbered as AddTickedNodes does.
+inline TLimitSet EveryLimit(int count, int maxTemp) {
+  TLimitSet limits;
+  limits.Default.MaxTemp = maxTemp;
+  limits.Default.MaxCurrent = 3.0;
+  limits.Default.SilenceMs = 60000;
+  limits.Default.Consecutive = 3;
+  for (int node = 0; node < count; node += 2) {
+    TNodeLimits over;
+    over.Bus = 1 + node % 2;
+    over.Addr = 1 + node / 2;
+    over.Values.MaxTemp = 90;
+    limits.Overrides.push_back(over);
+  }
+  return limits;
 }

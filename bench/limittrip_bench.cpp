@@ -59,28 +59,13 @@ constexpr int NodeCount = 64;
 constexpr int MeasuredReports = 20000;
 constexpr int Runs = 9;
 
-std::uint32_t Word(unsigned type, unsigned channel, unsigned addr, std::uint16_t value) {
-  return MakeInsWord(type, channel, addr, value).Word;
-}
-
-// Every millisecond: the position and the measurements of every node.
-const std::uint32_t EveryMillisecond[] = {Word(2, 0, 0, 0), Word(3, 0, 0, 0), Word(8, 0, 0, 1), Word(9, 0, 0, 2),
-                                          Word(14, 0, 0, 0)};
-
 // Two nodes on COM1, the board reporting by itself, a temperature limit for
 // every node.
 void FillDatabase() {
-  CreateDatabaseFile(QStringLiteral("Korvane.mdb"));
+  FillReportingDatabase(
+      {MakeNode(QStringLiteral("Grip"), HeatedBus, HeatedAddr), MakeNode(QStringLiteral("Wrist"), 2, 6)});
   TDataMod store;
   store.DataModuleCreate();
-  store.UpdateCOMPort(QStringLiteral("COM1"));
-  store.UpdateAutoRpt(true);
-  for (TNodeStu node :
-       {MakeNode(QStringLiteral("Grip"), HeatedBus, HeatedAddr), MakeNode(QStringLiteral("Wrist"), 2, 6)})
-    store.InsertNode(node);
-  std::vector<TInsStu> words;
-  for (std::uint32_t word : EveryMillisecond) words.push_back(TInsStu{word});
-  store.WriteInsts(words.data(), static_cast<std::int32_t>(words.size()));
   TLimitSet limits;
   limits.Default.MaxTemp = TempLimit;
   store.WriteLimits(limits);
@@ -245,22 +230,6 @@ class TReportStream {
   std::uint16_t FTick = 0;
 };
 
-TLimitSet EveryLimit() {
-  TLimitSet limits;
-  limits.Default.MaxTemp = TempLimit;
-  limits.Default.MaxCurrent = 3.0;
-  limits.Default.SilenceMs = 60000;
-  limits.Default.Consecutive = 3;
-  for (int node = 0; node < NodeCount; node += 2) {
-    TNodeLimits over;
-    over.Bus = 1 + node % 2;
-    over.Addr = 1 + node / 2;
-    over.Values.MaxTemp = 90;
-    limits.Overrides.push_back(over);
-  }
-  return limits;
-}
-
 // Microseconds per report through the dispatcher, the best and the median
 // of several runs, with the limits in force during a run of every node.
 std::pair<double, double> MicrosecondsPerReport(TReportStream& stream, const TLimitSet& limits) {
@@ -287,21 +256,14 @@ int MeasureCheckCost() {
   if (!MainForm) return 1;
   MainForm->resize(1280, 800);
   MainForm->show();
-  for (int i = 0; i < NodeCount; ++i) {
-    auto node = std::make_unique<TNodeStu>();
-    node->NodeName = QStringLiteral("N%1").arg(i);
-    node->Channel = 1 + i % 2;
-    node->Addr = 1 + i / 2;
-    MainForm->Nodes().NodeRowAdd(std::move(node));
-  }
-  MainForm->Nodes().CheckFirstNodes(NodeCount);
+  AddTickedNodes(NodeCount);
   TReportStream stream;
   MicrosecondsPerReport(stream, TLimitSet());  // warm up
   // Alternated, so that a busy spell of the shared machine hits both alike.
   std::vector<std::pair<double, double>> without, with;
   for (int round = 0; round < 3; ++round) {
     without.push_back(MicrosecondsPerReport(stream, TLimitSet()));
-    with.push_back(MicrosecondsPerReport(stream, EveryLimit()));
+    with.push_back(MicrosecondsPerReport(stream, EveryLimit(NodeCount, TempLimit)));
   }
   const auto best = [](const std::vector<std::pair<double, double>>& r) {
     return std::min_element(r.begin(), r.end())->first;

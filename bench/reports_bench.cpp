@@ -218,14 +218,7 @@ TRuns MeasureDispatch(TReportStream& stream) {
 }
 
 void MeasureThroughputMemoryAndRedraws(long held) {
-  for (int i = 0; i < NodeCount; ++i) {
-    auto node = std::make_unique<TNodeStu>();
-    node->NodeName = QStringLiteral("N%1").arg(i);
-    node->Channel = 1 + i % 2;
-    node->Addr = 1 + i / 2;
-    MainForm->Nodes().NodeRowAdd(std::move(node));
-  }
-  MainForm->Nodes().CheckFirstNodes(NodeCount);
+  AddTickedNodes(NodeCount);
   std::printf("%d ticked nodes, %d series\n", NodeCount,
               Ctl::AngleChart()->graphCount() + Ctl::CurrChart()->graphCount() + Ctl::TempChart()->graphCount());
 

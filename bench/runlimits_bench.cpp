@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchsupport.h"
 #include "runlimits.h"
 
 namespace {
@@ -37,22 +38,6 @@ std::vector<TReport> ReportStream() {
     reports.push_back(r);
   }
   return reports;
-}
-
-TLimitSet EveryLimit() {
-  TLimitSet limits;
-  limits.Default.MaxTemp = 80;
-  limits.Default.MaxCurrent = 3.0;
-  limits.Default.SilenceMs = 60000;
-  limits.Default.Consecutive = 3;
-  for (int node = 0; node < NodeCount; node += 2) {
-    TNodeLimits over;
-    over.Bus = 1 + node % 2;
-    over.Addr = 1 + node / 2;
-    over.Values.MaxTemp = 90;
-    limits.Overrides.push_back(over);
-  }
-  return limits;
 }
 
 std::vector<std::pair<int, int>> AllNodes() {
@@ -89,7 +74,7 @@ double NanosecondsPerReport(const TLimitSet& limits) {
 
 double NanosecondsPerTick() {
   TLimitChecker checker;
-  checker.SetLimits(EveryLimit());
+  checker.SetLimits(EveryLimit(NodeCount, 80));
   checker.Start(AllNodes());
   int trips = 0;
   const double ns = MedianNanoseconds(Ticks, [&] {
@@ -103,7 +88,7 @@ double NanosecondsPerTick() {
 
 int main() {
   std::printf("report, every limit off:            %7.1f ns\n", NanosecondsPerReport({}));
-  std::printf("report, default and 32 overrides:   %7.1f ns\n", NanosecondsPerReport(EveryLimit()));
+  std::printf("report, default and 32 overrides:   %7.1f ns\n", NanosecondsPerReport(EveryLimit(NodeCount, 80)));
   std::printf("tick, 64 watched nodes:             %7.1f ns\n", NanosecondsPerTick());
   return 0;
 }

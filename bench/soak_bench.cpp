@@ -79,30 +79,6 @@ double ChildCpuSeconds(qint64 pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-std::uint32_t Word(unsigned type, unsigned channel, unsigned addr, std::uint16_t value) {
-  return MakeInsWord(type, channel, addr, value).Word;
-}
-
-// Every millisecond: the position and the measurements of every node.
-const std::uint32_t Program[] = {Word(2, 0, 0, 0), Word(3, 0, 0, 0), Word(8, 0, 0, 1), Word(9, 0, 0, 2),
-                                 Word(14, 0, 0, 0)};
-
-// The database of an operator who has set up two nodes and the program and
-// has the board report by itself on COM1.
-void FillDatabase() {
-  CreateDatabaseFile(QStringLiteral("Korvane.mdb"));
-  TDataMod store;
-  store.DataModuleCreate();
-  store.UpdateCOMPort(QStringLiteral("COM1"));
-  store.UpdateAutoRpt(true);
-  for (TNodeStu node : {MakeNode(QStringLiteral("Left"), 1, 5), MakeNode(QStringLiteral("Right"), 2, 6)}) {
-    store.InsertNode(node);
-  }
-  std::vector<TInsStu> words;
-  for (std::uint32_t word : Program) words.push_back(TInsStu{word});
-  store.WriteInsts(words.data(), static_cast<std::int32_t>(words.size()));
-}
-
 // Counts the reports and the ticks missing from each node's sequence of
 // each kind (the board reports every node every millisecond).
 class TReportTally {
@@ -194,7 +170,7 @@ int main(int argc, char** argv) {
   SetErrorSink([](const QString& text) { std::fprintf(stderr, "soak: error shown: %s\n", qPrintable(text)); });
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
-  FillDatabase();
+  FillReportingDatabase({MakeNode(QStringLiteral("Left"), 1, 5), MakeNode(QStringLiteral("Right"), 2, 6)});
   if (!recording) QFile(QStringLiteral("runs")).open(QIODevice::WriteOnly);
   QProcess sim;
   sim.start(VirtualBoardProgram(), {"--com", "1", "--dir", dir.path()});

@@ -22,33 +22,10 @@
 #include "runrecording.h"
 #include "shape.h"
 #include "simwords.h"
+#include "swingboard.h"
 #include "windowcontrols.h"
 
 namespace {
-
-struct TBoardNode {
-  const char* Name;
-  int Bus, Addr;
-};
-
-const TBoardNode Nodes[] = {{"Shoulder", 1, 5}, {"Elbow", 2, 9}, {"Wrist", 1, 7}};
-
-// Every node swings between -30 and +30 degrees (with a PWM value to every
-// node of bus 1, address 0, between when asked); each half swing reads the
-// positions and measurements of all of them.
-std::vector<std::uint32_t> SwingAllNodes(bool toEveryNode) {
-  std::vector<std::uint32_t> words = {SetCount(0, 60000)};
-  for (int pwm : {300, -300}) {
-    for (const TBoardNode& n : Nodes) words.push_back(SendPWM(n.Bus, n.Addr, pwm));
-    if (toEveryNode) words.push_back(SendPWM(1, 0, pwm / 3));
-    words.push_back(Delay(50));
-    for (const TBoardNode& n : Nodes) words.push_back(ReadPos(n.Bus, n.Addr));
-    for (const TBoardNode& n : Nodes) words.push_back(ReadMea(n.Bus, n.Addr));
-  }
-  words.push_back(Goto(0, 1));
-  words.push_back(End());
-  return words;
-}
 
 // A value the board reported: its tick and the value as the chart plots it.
 struct TSentValue {
@@ -84,33 +61,16 @@ class RecordingTest : public TProgramFixture {
     PlugVirtualBoardInto(1, {"--log", LogFile()});
     CreateProgram();
     ASSERT_TRUE(CommMod->Uart.Active());
-    ProgramTheBoard();
+    ProgramBoardByHand(Words());
     MainForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
   }
 
   // The board's program.
-  virtual std::vector<std::uint32_t> Words() const { return SwingAllNodes(true); }
+  virtual std::vector<std::uint32_t> Words() const { return SwingAllNodes(50, true); }
 
   QString LogFile() const { return Cwd.File(QStringLiteral("frames.log")); }
   static const TRunRecorder& Recorder() { return MainForm->Recording().Recorder(); }
-
-  // What the Program button would send; an answer spoiled on the line is
-  // asked for again.
-  void ProgramTheBoard() {
-    TBusConfigBlock config;
-    config.PWMRpt = true;
-    std::vector<TPayloadStu> requests = {MakeSetBusConfig(config), MakeErase()};
-    for (const TBoardNode& n : Nodes) requests.push_back(MakeAddNode(n.Bus, n.Addr));
-    const std::vector<std::uint32_t> words = Words();
-    for (std::size_t i = 0; i < words.size(); ++i) requests.push_back(MakeSetInst(static_cast<int>(i), words[i]));
-    for (const TPayloadStu& request : requests) {
-      TPayloadStu answer;
-      bool answered = false;
-      for (int attempt = 0; attempt < 3 && !answered; ++attempt) answered = Transact(*CommMod, request, answer, 250);
-      ASSERT_TRUE(answered) << int(request.Code());
-    }
-  }
 
   std::size_t ReportsTakenIn() const {
     return static_cast<std::size_t>(std::count_if(Dispatched.begin(), Dispatched.end(), [](const TPayloadStu& p) {
@@ -273,7 +233,7 @@ TEST_F(RecordingTest, AWriteThatFailsInTheRunStopsTheRecordingAndNotTheRun) {
 // every node, so that each series of the charts is one series of the file.
 class ReviewTest : public RecordingTest {
  protected:
-  std::vector<std::uint32_t> Words() const override { return SwingAllNodes(false); }
+  std::vector<std::uint32_t> Words() const override { return SwingAllNodes(50); }
 
   // The run file and its log as a program killed now leaves them: the
   // writer commits into the log and does not copy it into the file before

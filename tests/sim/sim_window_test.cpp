@@ -15,37 +15,16 @@
 #include "programfixture.h"
 #include "shape.h"
 #include "simwords.h"
+#include "swingboard.h"
 #include "windowcontrols.h"
 
 namespace {
-
-struct TBoardNode {
-  const char* Name;
-  int Bus, Addr;
-};
-
-const TBoardNode Nodes[] = {{"Shoulder", 1, 5}, {"Elbow", 2, 9}, {"Wrist", 1, 7}};
 
 // A line of the board's frame log: received (a request) or sent.
 struct TLoggedFrame {
   bool Received;
   std::array<std::uint8_t, 8> Payload;
 };
-
-// Every node swings between -30 and +30 degrees; each half swing reads the
-// positions and measurements of all of them.
-std::vector<std::uint32_t> SwingAllNodes() {
-  std::vector<std::uint32_t> words = {SetCount(0, 60000)};
-  for (int pwm : {300, -300}) {
-    for (const TBoardNode& n : Nodes) words.push_back(SendPWM(n.Bus, n.Addr, pwm));
-    words.push_back(Delay(100));
-    for (const TBoardNode& n : Nodes) words.push_back(ReadPos(n.Bus, n.Addr));
-    for (const TBoardNode& n : Nodes) words.push_back(ReadMea(n.Bus, n.Addr));
-  }
-  words.push_back(Goto(0, 1));
-  words.push_back(End());
-  return words;
-}
 
 class SimWindowTest : public TProgramFixture {
  protected:
@@ -64,29 +43,12 @@ class SimWindowTest : public TProgramFixture {
     PlugVirtualBoardInto(1, boardOptions);
     CreateProgram();
     ASSERT_TRUE(CommMod->Uart.Active());
-    ProgramTheBoard();
+    ProgramBoardByHand(SwingAllNodes(100));
     MainForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
   }
 
   QString LogFile() const { return Cwd.File(QStringLiteral("frames.log")); }
-
-  // What the Program button will do, request by request; an answer spoiled
-  // on the line is asked for again.
-  void ProgramTheBoard() {
-    TBusConfigBlock config;
-    config.PWMRpt = true;
-    std::vector<TPayloadStu> requests = {MakeSetBusConfig(config), MakeErase()};
-    for (const TBoardNode& n : Nodes) requests.push_back(MakeAddNode(n.Bus, n.Addr));
-    const std::vector<std::uint32_t> words = SwingAllNodes();
-    for (std::size_t i = 0; i < words.size(); ++i) requests.push_back(MakeSetInst(static_cast<int>(i), words[i]));
-    for (const TPayloadStu& request : requests) {
-      TPayloadStu answer;
-      bool answered = false;
-      for (int attempt = 0; attempt < 3 && !answered; ++attempt) answered = Transact(*CommMod, request, answer, 250);
-      ASSERT_TRUE(answered) << int(request.Code());
-    }
-  }
 
   static bool EveryPosFilled() {
     for (int i = 0; i < Ctl::NodeList()->topLevelItemCount(); ++i) {
