@@ -27,8 +27,12 @@ std::size_t TPointArrays::MemoryBytes() const {
   return FOffsets.capacity() * sizeof(std::uint32_t) + FRaws.capacity() * sizeof(std::int16_t);
 }
 
-TChunkPager::TChunkPager(const QString& folder, std::uint32_t slotPoints, std::size_t cacheBytes)
-    : FSlotPoints(slotPoints), FBudget(cacheBytes), FFile(QDir(folder).filePath(QStringLiteral(".chunks-XXXXXX"))) {
+TChunkPager::TChunkPager(const QString& folder, std::uint32_t slotPoints, std::size_t cacheBytes,
+                         std::size_t residentBytes)
+    : FSlotPoints(slotPoints),
+      FBudget(cacheBytes),
+      FResidentBudget(residentBytes),
+      FFile(QDir(folder).filePath(QStringLiteral(".chunks-XXXXXX"))) {
   FUsable = FFile.open();
   if (!FUsable) FProblem = QStringLiteral("cannot make a spill file in %1: %2").arg(folder, FFile.errorString());
 }

@@ -8,6 +8,11 @@
 // behind when the program ends or is killed. Every slot has room for a full
 // chunk; the slots of a store that goes are used again.
 //
+// The stores keep their closed chunks in memory while the payload the
+// pager's stores hold in memory stays within a budget of its own, so that a
+// run of a few hours draws as fast as without a pager; beyond it each store
+// that closes a chunk moves its oldest ones out.
+//
 // Reading a slot back loads it into a cache shared by every store of the
 // pager. What Load returns stays valid until the next Trim, which drops the
 // least recently used payloads until the cache is within its budget; the
@@ -52,11 +57,18 @@ class TPointArrays {
 class TChunkPager {
  public:
   static constexpr std::size_t DefaultCacheBytes = std::size_t{32} << 20;
+  static constexpr std::size_t DefaultResidentBytes = std::size_t{64} << 20;
 
   // `slotPoints`: the most points a chunk holds.
-  TChunkPager(const QString& folder, std::uint32_t slotPoints, std::size_t cacheBytes = DefaultCacheBytes);
+  TChunkPager(const QString& folder, std::uint32_t slotPoints, std::size_t cacheBytes = DefaultCacheBytes,
+              std::size_t residentBytes = DefaultResidentBytes);
   TChunkPager(const TChunkPager&) = delete;
   TChunkPager& operator=(const TChunkPager&) = delete;
+
+  // The payload the stores keep in memory, as they tell it.
+  void AddResident(std::size_t bytes) { FResidentBytes += bytes; }
+  void RemoveResident(std::size_t bytes) { FResidentBytes -= bytes; }
+  bool OverResidentBudget() const { return FResidentBytes > FResidentBudget; }
 
   // Writes the points to a free slot and returns it; -1 when the spill file
   // cannot take them (nothing is written then, and nothing from then on).
@@ -90,6 +102,8 @@ class TChunkPager {
 
   const std::uint32_t FSlotPoints;
   const std::size_t FBudget;
+  const std::size_t FResidentBudget;
+  std::size_t FResidentBytes = 0;
   QTemporaryFile FFile;
   bool FUsable = false;
   std::int64_t FSlots = 0;  // made so far, free or not

@@ -106,21 +106,36 @@ TSeriesStore::TSeriesStore(double scale) : FScale(scale) {}
 
 TSeriesStore::~TSeriesStore() {
   if (!FPager) return;
+  FPager->RemoveResident(FResidentBytes);
   for (const TChunk& chunk : FChunks)
     if (chunk.Slot >= 0) FPager->Free(chunk.Slot);
 }
 
 void TSeriesStore::SetPager(std::shared_ptr<TChunkPager> pager) {
   FPager = std::move(pager);
-  for (std::size_t chunk = 0; chunk + 2 < FChunks.size(); ++chunk) PageOut(chunk);
+  for (std::size_t chunk = 0; chunk + 1 < FChunks.size(); ++chunk) CountResident(chunk);
+  PageOutWhileOverBudget();
 }
 
-// A chunk whose payload the pager cannot take keeps it.
-void TSeriesStore::PageOut(std::size_t chunk) {
-  TChunk& c = FChunks[chunk];
-  if (!FPager || c.Slot >= 0) return;
-  c.Slot = FPager->Store(c.Points);
-  if (c.Slot >= 0) c.Points.Release();
+void TSeriesStore::CountResident(std::size_t chunk) {
+  const std::size_t bytes = FChunks[chunk].Points.MemoryBytes();
+  FPager->AddResident(bytes);
+  FResidentBytes += bytes;
+}
+
+// The oldest chunks in memory go first, all but the newest closed one; a
+// chunk the pager cannot take stays, and so do the ones after it.
+void TSeriesStore::PageOutWhileOverBudget() {
+  while (FPager->OverResidentBudget() && FFirstResident + 2 < FChunks.size()) {
+    TChunk& chunk = FChunks[FFirstResident];
+    const std::size_t bytes = chunk.Points.MemoryBytes();
+    chunk.Slot = FPager->Store(chunk.Points);
+    if (chunk.Slot < 0) return;
+    chunk.Points.Release();
+    FPager->RemoveResident(bytes);
+    FResidentBytes -= bytes;
+    ++FFirstResident;
+  }
 }
 
 const TSeriesStore::TChunkPoints& TSeriesStore::PagedPoints(std::size_t chunk) const {
@@ -165,8 +180,10 @@ void TSeriesStore::StartChunk(std::int64_t timeMs) {
     }
     if ((last >> (FanoutBits * (level + 1))) == FPyramid[level].size()) FPyramid[level].push_back({NoMin, NoMax});
   }
-  // The newest closed chunk stays in memory too: the live view reads it.
-  if (FChunks.size() >= 3) PageOut(FChunks.size() - 3);
+  if (FPager && FChunks.size() >= 2) {
+    CountResident(FChunks.size() - 2);
+    PageOutWhileOverBudget();
+  }
 }
 
 void TSeriesStore::GrowLastChunk() {

@@ -61,8 +61,9 @@ class TSeriesStore {
   // The most points a chunk holds: the slot size of a pager.
   static constexpr std::uint32_t ChunkCapacity() { return ChunkPoints; }
 
-  // From now on the payload of every closed chunk but the newest goes to
-  // the pager, and comes back from it when a read needs it.
+  // From now on the payload of closed chunks goes to the pager, oldest
+  // first, while its stores keep more in memory than its budget (the newest
+  // closed chunk always stays), and comes back from it when a read needs it.
   void SetPager(std::shared_ptr<TChunkPager> pager);
 
   // Adds a point after the last one, in amortised constant time. Times
@@ -174,7 +175,8 @@ class TSeriesStore {
     return c.Slot < 0 ? c.Points : PagedPoints(chunk);
   }
   const TChunkPoints& PagedPoints(std::size_t chunk) const;
-  void PageOut(std::size_t chunk);
+  void CountResident(std::size_t chunk);
+  void PageOutWhileOverBudget();
   void TrimPager() const;
 
   void StartChunk(std::int64_t timeMs);
@@ -206,6 +208,8 @@ class TSeriesStore {
   std::int64_t FCount = 0;
   std::vector<TChunk> FChunks;
   std::shared_ptr<TChunkPager> FPager;
+  std::size_t FFirstResident = 0;  // the chunks before it are paged out
+  std::size_t FResidentBytes = 0;  // the closed chunks' payload counted at the pager
   // The paged chunk read last and where its points were, while the pager's
   // generation says they are still there.
   mutable std::size_t FMemoChunk = 0;

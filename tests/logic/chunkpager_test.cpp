@@ -56,7 +56,7 @@ class ChunkPagerTest : public testing::Test {
 
 TEST_F(ChunkPagerTest, APagedStoreDrawsAndExportsWhatAStoreInMemoryDoes) {
   // A cache of two chunks: nearly every read goes to the file.
-  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, 2 * ChunkPoints * 6);
+  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, 2 * ChunkPoints * 6, 0);
   TSeriesStore paged(0.1), kept(0.1);
   paged.SetPager(pager);
   Fill(paged, kept, 30 * ChunkPoints + 123, 7);
@@ -83,7 +83,7 @@ TEST_F(ChunkPagerTest, APagedStoreDrawsAndExportsWhatAStoreInMemoryDoes) {
 }
 
 TEST_F(ChunkPagerTest, AStoreGivenAPagerLaterPagesWhatItHeldAndTheSlotsOfAStoreThatWentAreUsedAgain) {
-  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints);
+  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, TChunkPager::DefaultCacheBytes, 0);
   TSeriesStore kept(1);
   {
     TSeriesStore first(1), copy(1);
@@ -102,8 +102,27 @@ TEST_F(ChunkPagerTest, AStoreGivenAPagerLaterPagesWhatItHeldAndTheSlotsOfAStoreT
       << "the spill file has no name, so a killed program leaves nothing behind";
 }
 
+// A run of a few hours stays in memory, as fast to draw as without a
+// pager; beyond the budget the oldest chunks go first.
+TEST_F(ChunkPagerTest, ChunksStayInMemoryWithinTheBudgetAndTheOldestGoFirstBeyondIt) {
+  constexpr std::size_t ChunkBytes = ChunkPoints * 6;
+  auto pager =
+      std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, TChunkPager::DefaultCacheBytes, 5 * ChunkBytes);
+  TSeriesStore paged(1), kept(1);
+  paged.SetPager(pager);
+  Fill(paged, kept, 6 * ChunkPoints + 1, 8);
+  EXPECT_EQ(pager->SlotsInUse(), 1) << "six closed chunks, five within the budget";
+  Fill(paged, kept, 14 * ChunkPoints, 9);
+  EXPECT_EQ(pager->SlotsInUse(), 15) << "twenty closed chunks, five within the budget";
+  EXPECT_EQ(Every(paged), Every(kept));
+  const TTimeSpan span = *kept.TimeSpan();
+  EXPECT_TRUE(Same(Drawn(paged, span.First, span.Last, 333), Drawn(kept, span.First, span.Last, 333)));
+  EXPECT_NEAR(double(kept.MemoryBytes() - paged.MemoryBytes()), 15.0 * ChunkBytes, ChunkBytes / 2);
+}
+
 TEST_F(ChunkPagerTest, WithoutASpillFileTheChunksStayInMemory) {
-  auto pager = std::make_shared<TChunkPager>(Folder.filePath(QStringLiteral("no/such/folder")), ChunkPoints);
+  auto pager = std::make_shared<TChunkPager>(Folder.filePath(QStringLiteral("no/such/folder")), ChunkPoints,
+                                             TChunkPager::DefaultCacheBytes, 0);
   EXPECT_TRUE(pager->Problem().startsWith(QStringLiteral("cannot make a spill file in ")))
       << pager->Problem().toStdString();
   TSeriesStore paged(1), kept(1);
