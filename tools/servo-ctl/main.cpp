@@ -18,5 +18,9 @@ int main(int argc, char** argv) {
     PrintError(e.Code() == ExitUsage ? e.Message() + QStringLiteral(" (servo-ctl --help lists the commands)")
                                      : e.Message());
     return e.Code();
+  } catch (const Exception& e) {
+    // What the link and the store raise beyond the errors the commands name.
+    PrintError(e.Message());
+    return ExitPortOrDatabase;
   }
 }
