@@ -76,7 +76,7 @@ void SetUpSession(TRunSession& session, const TMonitorStore& store, const QStrin
 // took (1), with a trip's Stop not taken (3), by a lost port (4).
 class TMonitorRun {
  public:
-  TMonitorRun(TBoardLink& board) : FBoard(board) {
+  explicit TMonitorRun(TBoardLink& board) : FBoard(board) {
     TRunSession& session = board.Session();
     session.ShowStatus = [this](const QString& text) { FStatus = text; };
     QObject::connect(&session, &TRunSession::LimitTripped, [this] { Tripped(); });

@@ -11,8 +11,8 @@
 class TStopSignals : public QObject {
   Q_OBJECT
  public:
-  // `stopped` is called with the signal's number once one has come; the
-  // signals' earlier handling comes back when the object goes.
+  // One at a time. `stopped` is called with the signal's number once one
+  // has come; the signals' earlier handling comes back when the object goes.
   explicit TStopSignals(std::function<void(int)> stopped, QObject* owner = nullptr);
   ~TStopSignals() override;
   TStopSignals(const TStopSignals&) = delete;
