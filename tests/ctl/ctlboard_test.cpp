@@ -126,6 +126,22 @@ TEST_F(CtlBoardTest, VerifyListsEveryDifferenceAfterTheBoardWasChanged) {
   EXPECT_EQ(fromFile.ExitCode, 0) << Describe(fromFile);
 }
 
+// A board that keeps a word wrong: program names the first difference its
+// read-back finds, as the window's status line does, and exits with 1.
+TEST_F(CtlBoardTest, ProgramOfABoardThatKeepsAWordWrongNamesItAndExitsWithOne) {
+  const TSetup setup = SwingSetup();
+  MakeDatabase("Korvane.mdb", setup);
+  StartBoard({"--corrupt", "word:2"});
+  const TProcessRun program = Ctl({"program"});
+  EXPECT_EQ(program.ExitCode, 1) << Describe(program);
+  EXPECT_EQ(program.Out, "");
+  const QString sent = "0x" + QStringLiteral("%1").arg(setup.Words[1].Word, 8, 16, QLatin1Char('0')).toUpper();
+  EXPECT_TRUE(program.Err.startsWith("servo-ctl: Word 2: sent " + sent + ", board holds 0x"))
+      << program.Err.toStdString();
+  EXPECT_EQ(program.Err.count('\n'), 1);
+  EXPECT_EQ(Ctl({"program", "--no-verify", "--quiet"}).ExitCode, 0) << "without the read-back nothing is found";
+}
+
 // One value of a line of monitor.
 struct TMonitorValue {
   QDateTime Time;
