@@ -102,21 +102,39 @@ void ForEachCoveringNode(std::size_t from, std::size_t to, int topLevel, int fan
 
 }  // namespace
 
-void TSeriesStore::TChunkPoints::Reserve(std::uint32_t capacity) {
-  FOffsets.reserve(capacity);
-  FRaws.reserve(capacity);
-}
-
-void TSeriesStore::TChunkPoints::Append(std::uint32_t offset, std::int16_t raw) {
-  FOffsets.push_back(offset);
-  FRaws.push_back(raw);
-}
-
-std::size_t TSeriesStore::TChunkPoints::MemoryBytes() const {
-  return FOffsets.capacity() * sizeof(std::uint32_t) + FRaws.capacity() * sizeof(std::int16_t);
-}
-
 TSeriesStore::TSeriesStore(double scale) : FScale(scale) {}
+
+TSeriesStore::~TSeriesStore() {
+  if (!FPager) return;
+  for (const TChunk& chunk : FChunks)
+    if (chunk.Slot >= 0) FPager->Free(chunk.Slot);
+}
+
+void TSeriesStore::SetPager(std::shared_ptr<TChunkPager> pager) {
+  FPager = std::move(pager);
+  for (std::size_t chunk = 0; chunk + 2 < FChunks.size(); ++chunk) PageOut(chunk);
+}
+
+// A chunk whose payload the pager cannot take keeps it.
+void TSeriesStore::PageOut(std::size_t chunk) {
+  TChunk& c = FChunks[chunk];
+  if (!FPager || c.Slot >= 0) return;
+  c.Slot = FPager->Store(c.Points);
+  if (c.Slot >= 0) c.Points.Release();
+}
+
+const TSeriesStore::TChunkPoints& TSeriesStore::PagedPoints(std::size_t chunk) const {
+  if (FMemoPoints == nullptr || FMemoChunk != chunk || FMemoGeneration != FPager->Generation()) {
+    FMemoPoints = &FPager->Load(FChunks[chunk].Slot, FChunks[chunk].Count);
+    FMemoChunk = chunk;
+    FMemoGeneration = FPager->Generation();
+  }
+  return *FMemoPoints;
+}
+
+void TSeriesStore::TrimPager() const {
+  if (FPager) FPager->Trim();
+}
 
 void TSeriesStore::Append(std::int64_t timeMs, std::int16_t raw) {
   if (!FChunks.empty()) timeMs = std::max(timeMs, FChunks.back().LastTime);
@@ -147,6 +165,8 @@ void TSeriesStore::StartChunk(std::int64_t timeMs) {
     }
     if ((last >> (FanoutBits * (level + 1))) == FPyramid[level].size()) FPyramid[level].push_back({NoMin, NoMax});
   }
+  // The newest closed chunk stays in memory too: the live view reads it.
+  if (FChunks.size() >= 3) PageOut(FChunks.size() - 3);
 }
 
 void TSeriesStore::GrowLastChunk() {
@@ -391,4 +411,5 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
     pos = end;
   }
   if (pos != End()) AddPoint(pos, out);
+  TrimPager();
 }
