@@ -87,8 +87,8 @@ bool TCommMod::OpenNamedPort() {
   return false;
 }
 
-bool TCommMod::SendBytes(const std::uint8_t* bytes, std::int32_t count) {
-  Uart.PurgeRead(true);
+bool TCommMod::SendBytes(const std::uint8_t* bytes, std::int32_t count, TUnread unread) {
+  if (unread == TUnread::Purge) Uart.PurgeRead(true);
   if (Uart.Write(bytes, count) == count) {
     Uart.Drain();
     return true;
@@ -97,9 +97,9 @@ bool TCommMod::SendBytes(const std::uint8_t* bytes, std::int32_t count) {
   return false;
 }
 
-bool TCommMod::SendPayload(const TPayloadStu& payload) {
+bool TCommMod::SendPayload(const TPayloadStu& payload, TUnread unread) {
   const TFrame frame = BuildFrame(payload);
-  return SendBytes(frame.data(), static_cast<std::int32_t>(frame.size()));
+  return SendBytes(frame.data(), static_cast<std::int32_t>(frame.size()), unread);
 }
 
 std::int32_t TCommMod::ReadAvailable(std::uint8_t* buffer, std::int32_t maximum) {

@@ -57,8 +57,12 @@ class TCommMod : public QObject {
   // raised; OpenError() tells them.
   bool OpenPort(const QString& name);
   const TPortOpenError& OpenError() const { return FOpenError; }
-  bool SendBytes(const std::uint8_t* bytes, std::int32_t count);
-  bool SendPayload(const TPayloadStu& payload);
+  // What a send does with bytes that have arrived and not been read yet: a
+  // request throws them away, so that an older answer is not taken for its
+  // own; a poll keeps them, since they are the reports it is after.
+  enum class TUnread { Purge, Keep };
+  bool SendBytes(const std::uint8_t* bytes, std::int32_t count, TUnread unread = TUnread::Purge);
+  bool SendPayload(const TPayloadStu& payload, TUnread unread = TUnread::Purge);
   std::int32_t ReadAvailable(std::uint8_t* buffer, std::int32_t maximum);
   void PollReceive();
   bool WaitAnswer(std::uint8_t code, TPayloadStu& answer, std::uint32_t timeoutMs);

@@ -12,4 +12,6 @@ bool Transact(TCommMod& link, const TPayloadStu& request, TPayloadStu& answer, s
   return TransactTo(link, request, answer, timeoutMs) == TTransactEnd::Answered;
 }
 
-bool SendPoll(TCommMod& link, std::uint16_t seq, std::uint16_t count) { return link.SendPayload(MakePoll(seq, count)); }
+bool SendPoll(TCommMod& link, std::uint16_t seq, std::uint16_t count) {
+  return link.SendPayload(MakePoll(seq, count), TCommMod::TUnread::Keep);
+}

@@ -2,6 +2,8 @@
 // pseudo-terminal, with the real main window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "programfixture.h"
@@ -107,6 +109,32 @@ TEST_F(TransactTest, StartAnswerRestartsTheTimeBase) {
 TEST_F(TransactTest, PollGoesOutWithoutWaiting) {
   EXPECT_TRUE(SendPoll(*CommMod, 511, 40));
   EXPECT_EQ(Board->Read(12, 1000), Bytes(MakePoll(511, 40)));
+}
+
+// Bytes that arrived while the program was busy elsewhere (the tick that
+// sends the poll): a poll keeps them, since they are the reports it is
+// after; a request throws them away, so that its answer is not taken from
+// an older frame.
+TEST_F(TransactTest, APollKeepsTheReportsAlreadyArrivedAndARequestDropsThem) {
+  const auto reportsDispatched = [this] {
+    return std::count_if(Dispatched.begin(), Dispatched.end(),
+                         [](const TPayloadStu& p) { return !p.IsError() && p.Head() == HeadReport; });
+  };
+  for (const bool poll : {true, false}) {
+    const auto before = reportsDispatched();
+    Board->Write(Bytes(MakeReport(ReportKindPos, 1, 5, 10, 123)));
+    // Waits for the reader to queue the frame, without letting the program read it.
+    for (int i = 0; i < 200 && CommMod->Uart.ReceiveQueue().Filled() < int(FrameSize); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(CommMod->Uart.ReceiveQueue().Filled(), int(FrameSize));
+    if (poll)
+      EXPECT_TRUE(SendPoll(*CommMod, 0, 4));
+    else
+      EXPECT_TRUE(CommMod->SendPayload(MakeRequest(CmdGetCounts)));
+    PumpEvents(50);
+    EXPECT_EQ(reportsDispatched() - before, poll ? 1 : 0) << (poll ? "after a poll" : "after a request");
+    DrainRequests();
+  }
 }
 
 TEST_F(TransactTest, LostPortClearsTheSelectionAndTheButtons) {
