@@ -5,8 +5,8 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 #include <map>
 
@@ -375,11 +375,11 @@ TEST_F(ReportsTest, ABurstOfReportsCostsOneRedrawPerChart) {
 // reports rewrote them; the texts are the newest all the while.
 TEST_F(ReportsTest, ABurstOfReportsTellsTheNodeListOfEachRowOnce) {
   std::map<int, int> told;  // per row
-  const QMetaObject::Connection counting = QObject::connect(
-      Ctl::NodeList()->model(), &QAbstractItemModel::dataChanged,
-      [&told](const QModelIndex& first, const QModelIndex& last) {
-        for (int row = first.row(); row <= last.row(); ++row) ++told[row];
-      });
+  const QMetaObject::Connection counting = QObject::connect(Ctl::NodeList()->model(), &QAbstractItemModel::dataChanged,
+                                                            [&told](const QModelIndex& first, const QModelIndex& last) {
+                                                              for (int row = first.row(); row <= last.row(); ++row)
+                                                                ++told[row];
+                                                            });
   for (int i = 0; i < 200; ++i) {
     Report(ReportKindPos, 1, 5, i, static_cast<std::uint16_t>(i * 10));
     Report(0x19, 1, 7, i, static_cast<std::uint16_t>(i * 10 + 5));
