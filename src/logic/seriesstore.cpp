@@ -9,6 +9,10 @@ namespace {
 // may pass 64 bits for spans near the ends of the time scale.
 using TWide = __int128;
 
+// A column of up to this many points is read point by point: that costs
+// less than finding its end and its extremes from the summaries.
+constexpr std::uint32_t ShortColumnPoints = 48;
+
 // The least a chunk's arrays grow by, in points.
 constexpr std::int64_t MinGrowth = 64;
 // The open chunk grows by at most an eighth of the points the store holds,
@@ -341,21 +345,77 @@ TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t val
   return {node.Chunk, static_cast<std::uint32_t>(node.Index * BlockPoints + (lowest ? block.MinAt : block.MaxAt))};
 }
 
-void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out) const {
-  const TPos last = Before(to);
-  if (last == from) {
-    AddPoint(from, out);
-    return;
+// A column of one point, or of points whose extremes are known points.
+TSeriesStore::TColumnExtremes TSeriesStore::PointColumn(TPos lowestAt, std::int16_t lowest, TPos highestAt,
+                                                        std::int16_t highest) {
+  return {lowest, highest, {0, lowestAt.Chunk, lowestAt.Index}, {0, highestAt.Chunk, highestAt.Index}};
+}
+
+TSeriesStore::TColumnExtremes TSeriesStore::ColumnExtremes(TPos from, TPos to) const {
+  if (Before(to) == from) {
+    const std::int16_t raw = PointsOf(from.Chunk).Raws()[from.Index];
+    return PointColumn(from, raw, from, raw);
   }
   const TExtremes extremes = ExtremesOf(from, to);
-  const auto lowest = static_cast<std::int16_t>(extremes.Min), highest = static_cast<std::int16_t>(extremes.Max);
-  const TPos lowestAt = FirstPointReaching(extremes.MinNode, lowest, true);
-  const TPos highestAt = FirstPointReaching(extremes.MaxNode, highest, false);
-  // In time order, each point once. Their values are known, so only their
-  // times are read.
+  const TColumnExtremes column{static_cast<std::int16_t>(extremes.Min), static_cast<std::int16_t>(extremes.Max),
+                               extremes.MinNode, extremes.MaxNode};
+  // A group's first extreme is found among its blocks' summaries, read soon.
+  for (const TNode& node : {column.LowestNode, column.HighestNode}) {
+    if (node.Level == 2) __builtin_prefetch(FChunks[node.Chunk].Blocks.data() + node.Index * Fanout);
+  }
+  return column;
+}
+
+std::optional<TSeriesStore::TPos> TSeriesStore::ShortColumn(TPos from, std::int64_t next, std::uint32_t most,
+                                                            std::vector<TColumnExtremes>& found) const {
+  const TChunk& chunk = FChunks[from.Chunk];
+  if (next > chunk.LastTime) return std::nullopt;
+  // The chunk's last point is not earlier than `next`, so the column ends
+  // before it, and the offset fits.
+  const auto end = static_cast<std::uint32_t>(Distance(chunk.FirstTime, next));
+  const TChunkPoints& points = PointsOf(from.Chunk);
+  const std::uint32_t* offsets = points.Offsets();
+  const std::int16_t* raws = points.Raws();
+  const std::uint32_t limit = std::min(chunk.Count - 1, from.Index + most);
+  std::int16_t lowest = raws[from.Index], highest = lowest;
+  std::uint32_t lowestAt = from.Index, highestAt = from.Index;
+  std::uint32_t i = from.Index + 1;
+  for (; i < limit && offsets[i] < end; ++i) {
+    // Only a strictly lower or higher value takes over: the first of equal ones is drawn.
+    if (raws[i] < lowest) {
+      lowest = raws[i];
+      lowestAt = i;
+    }
+    if (raws[i] > highest) {
+      highest = raws[i];
+      highestAt = i;
+    }
+  }
+  if (offsets[i] < end) return std::nullopt;
+  found.push_back(PointColumn({from.Chunk, lowestAt}, lowest, {from.Chunk, highestAt}, highest));
+  return TPos{from.Chunk, i};
+}
+
+// Goes down to the points of the extremes and asks for their times, which
+// are read when the points are added.
+void TSeriesStore::LocateExtremes(TColumnExtremes& column) const {
+  const TPos lowestAt = FirstPointReaching(column.LowestNode, column.Lowest, true);
+  const TPos highestAt = FirstPointReaching(column.HighestNode, column.Highest, false);
+  column = PointColumn(lowestAt, column.Lowest, highestAt, column.Highest);
+  __builtin_prefetch(PointsOf(lowestAt.Chunk).Offsets() + lowestAt.Index);
+  __builtin_prefetch(PointsOf(highestAt.Chunk).Offsets() + highestAt.Index);
+}
+
+// The points of a located column in time order, each once. Their values are
+// known, so only their times are read.
+void TSeriesStore::AddColumn(const TColumnExtremes& column, std::vector<TSeriesPoint>& out) const {
+  const TPos lowestAt{column.LowestNode.Chunk, static_cast<std::uint32_t>(column.LowestNode.Index)};
+  const TPos highestAt{column.HighestNode.Chunk, static_cast<std::uint32_t>(column.HighestNode.Index)};
   const bool lowestFirst = lowestAt < highestAt;
-  AddPoint(lowestFirst ? lowestAt : highestAt, lowestFirst ? lowest : highest, out);
-  if (lowestAt != highestAt) AddPoint(lowestFirst ? highestAt : lowestAt, lowestFirst ? highest : lowest, out);
+  AddPoint(lowestFirst ? lowestAt : highestAt, lowestFirst ? column.Lowest : column.Highest, out);
+  if (lowestAt != highestAt) {
+    AddPoint(lowestFirst ? highestAt : lowestAt, lowestFirst ? column.Highest : column.Lowest, out);
+  }
 }
 
 // Asks the processor for the memory around a point that is read soon (the
@@ -368,6 +428,11 @@ void TSeriesStore::Prefetch(TPos pos) const {
   __builtin_prefetch(FChunks[pos.Chunk].Blocks.data() + pos.Index / BlockPoints);
 }
 
+// The columns are worked in three rounds: their extremes as summaries (or
+// points, for short columns), then the points of those extremes, then their
+// times. In a store larger than the processor's caches each round reads
+// memory that the one before asked for, so the memory of many columns is
+// fetched at once instead of one point after another.
 void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
   out.clear();
   if (FChunks.empty() || t1 < t0 || columns < 1) return;
@@ -375,20 +440,32 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
   const std::int64_t lastTime = FChunks.back().LastTime;
   const TPos begin{0, 0};
   TPos pos = FirstAtOrAfter(begin, t0, 0);
-  if (pos != begin) AddPoint(Before(pos), out);
+  const TPos first = pos;
   // Column by column, from each column that holds points straight to the
   // next one, so that empty columns cost nothing; the next column is
   // guessed to hold as many points as the last one.
+  std::vector<TColumnExtremes> found;
   std::uint32_t stride = 1;
   while (pos != End() && TimeAt(pos) <= t1) {
     const TWide next = grid.StartOf(grid.ColumnOf(TimeAt(pos)) + 1);
+    if (stride <= ShortColumnPoints && next <= lastTime) {
+      if (const std::optional<TPos> end = ShortColumn(pos, static_cast<std::int64_t>(next), stride * 2 + 8, found)) {
+        stride = end->Index - pos.Index;
+        pos = *end;
+        continue;
+      }
+    }
     const TPos end = next > lastTime ? End() : FirstAtOrAfter(pos, static_cast<std::int64_t>(next), pos.Index + stride);
     if (end.Chunk == pos.Chunk) {
       stride = end.Index - pos.Index;
       Prefetch({end.Chunk, end.Index + stride});
     }
-    AddColumn(pos, end, out);
+    found.push_back(ColumnExtremes(pos, end));
     pos = end;
   }
+  for (TColumnExtremes& column : found) LocateExtremes(column);
+  out.reserve(2 * found.size() + 2);
+  if (first != begin) AddPoint(Before(first), out);
+  for (const TColumnExtremes& column : found) AddColumn(column, out);
   if (pos != End()) AddPoint(pos, out);
 }

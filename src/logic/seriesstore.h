@@ -192,8 +192,24 @@ class TSeriesStore {
   void WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const;
   TExtremes ExtremesOf(TPos from, TPos to) const;
   TPos FirstPointReaching(TNode node, std::int16_t value, bool lowest) const;
-  // Adds the points that draw the column holding the points [from, to).
-  void AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out) const;
+  // The extremes of a column: first as the nodes that reach them, then,
+  // located, as the points (nodes of level 0).
+  struct TColumnExtremes {
+    std::int16_t Lowest, Highest;
+    TNode LowestNode, HighestNode;
+  };
+  static TColumnExtremes PointColumn(TPos lowestAt, std::int16_t lowest, TPos highestAt, std::int16_t highest);
+  // The column holding the points [from, to).
+  TColumnExtremes ColumnExtremes(TPos from, TPos to) const;
+  // The column from `from` up to the first point at or after `next`, its
+  // points read one by one: adds its located extremes to `found` and returns
+  // the column's end; nothing (and adds nothing) when the column holds more
+  // than `most` points or goes on past the chunk of `from`.
+  std::optional<TPos> ShortColumn(TPos from, std::int64_t next, std::uint32_t most,
+                                  std::vector<TColumnExtremes>& found) const;
+  void LocateExtremes(TColumnExtremes& column) const;
+  // Adds the points that draw a located column.
+  void AddColumn(const TColumnExtremes& column, std::vector<TSeriesPoint>& out) const;
 
   double FScale;
   std::int64_t FCount = 0;
