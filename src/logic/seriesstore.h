@@ -163,6 +163,8 @@ class TSeriesStore {
     int Max = std::numeric_limits<int>::min();
     TNode MinNode{}, MaxNode{};
     void Take(TRawRange range, const TNode& node);
+    void TakeLowest(int value, const TNode& node);
+    void TakeHighest(int value, const TNode& node);
   };
 
   static constexpr int ChunkLevel = 3;
@@ -188,6 +190,7 @@ class TSeriesStore {
   TRawRange RangeOf(const TNode& node) const;
   std::size_t NodeCount(int level, std::size_t chunk) const;
   void ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
+  void ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const;
   TExtremes ExtremesOf(TPos from, TPos to) const;

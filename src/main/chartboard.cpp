@@ -77,6 +77,10 @@ void SetupChart(QCustomPlot* chart, const QString& leftTitle, int timeTicks) {
   // The series are drawn with 2-pixel pens; the plain stroker makes a
   // redraw of a long series many times slower.
   chart->setPlottingHint(QCP::phFastPolylines, true);
+  // Every layer draws into one buffer: the overlay layer's buffer of its own
+  // (for redrawing it alone, which the charts never do) cost a clear and a
+  // blend of the whole chart with every redraw.
+  chart->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
 }
 
 // A report's time on the charts' scale: local wall-clock milliseconds.
