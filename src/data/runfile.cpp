@@ -69,6 +69,9 @@ QStringList RunFileSchema(std::int64_t startTime) {
       QStringLiteral("CREATE TABLE Series (Bus INTEGER NOT NULL, Addr INTEGER NOT NULL, Kind INTEGER NOT NULL, "
                      "Points INTEGER NOT NULL, FirstTime INTEGER NOT NULL, LastTime INTEGER NOT NULL, "
                      "PRIMARY KEY (Bus, Addr, Kind)) WITHOUT ROWID"),
+      QStringLiteral("CREATE TABLE Event (Time INTEGER NOT NULL, Bus INTEGER NOT NULL, Addr INTEGER NOT NULL, "
+                     "NodeName TEXT NOT NULL, Kind TEXT NOT NULL, Value REAL NOT NULL, \"Limit\" REAL NOT NULL, "
+                     "Text TEXT NOT NULL)"),
       QStringLiteral("CREATE TABLE Point (Time INTEGER AS (RunMs + %1), Bus INTEGER NOT NULL, Addr INTEGER NOT NULL, "
                      "Kind INTEGER NOT NULL, Value REAL AS (%2), RunMs INTEGER NOT NULL, Seq INTEGER NOT NULL, Raw, "
                      "PRIMARY KEY (Bus, Addr, Kind, RunMs, Seq)) WITHOUT ROWID")

@@ -14,6 +14,12 @@
 //   Series  per series (Bus, Addr, Kind): Points, FirstTime, LastTime; kept
 //           in step with Point by every commit, so that listing a run's
 //           series never reads its points.
+//   Event   what happened to the run besides its values, one row each (a
+//           limit that stopped the board): Time (ms since the Unix epoch),
+//           Bus, Addr, NodeName (empty for a node not in the list), Kind
+//           ("temperature", "current", "silence"), Value and "Limit" in the
+//           kind's unit (degrees Celsius, amperes, milliseconds), and Text,
+//           the line the status line showed. Files of format 1 have none.
 //   Point   one row per value: Time (ms since the Unix epoch), Bus, Addr,
 //           Kind (0 PWM, 1 Pos, 2 Current, 3 Temp) and Value (real, as the
 //           chart plots it).
@@ -82,6 +88,17 @@ struct TRunSeries {
   std::int64_t LastTime = 0;
 };
 
+struct TRunEvent {
+  std::int64_t Time = 0;  // ms since the Unix epoch
+  std::int32_t Bus = 0;
+  std::int32_t Addr = 0;
+  QString NodeName;
+  QString Kind;
+  double Value = 0;
+  double Limit = 0;
+  QString Text;
+};
+
 struct TRunPoint {
   std::int64_t Time;  // ms since the Unix epoch
   double Value;       // as the chart plots it
@@ -91,7 +108,9 @@ struct TRunPoint {
 // PRAGMA application_id of a run file ("KRUN") and the format its
 // user_version gives.
 constexpr std::int32_t RunFileApplicationId = 0x4B52554E;
-constexpr std::int32_t RunFileFormat = 1;
+constexpr std::int32_t RunFileFormat = 2;
+// The first format with the Event table.
+constexpr std::int32_t RunFileFormatWithEvents = 2;
 
 extern const char* const RunFileSuffix;   // ".sqlite"
 extern const char* const RunsFolderName;  // "runs", the folder beside the database file

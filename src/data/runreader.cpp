@@ -67,6 +67,7 @@ TRunReader::TRunReader(const QString& fileName) : FFileName(fileName) {
   try {
     ReadRunRow();
     ReadNodes();
+    ReadEvents();
     FStatements = std::make_unique<TStatements>(*FDb);
   } catch (const ERunFileError& e) {
     throw Damaged(e);
@@ -88,6 +89,7 @@ void TRunReader::CheckRunFile() {
     throw ERunFileError(QStringLiteral("a run file of a newer format (%1); this program reads format %2")
                             .arg(format)
                             .arg(RunFileFormat));
+  FFormat = format;
 }
 
 void TRunReader::ReadRunRow() {
@@ -120,6 +122,15 @@ void TRunReader::ReadNodes() {
   while (row.Step())
     FRun.Info.Nodes.push_back(
         MakeNode(row.Text(0), Int32At(row, 1), Int32At(row, 2), Int32At(row, 3), Int32At(row, 4)));
+}
+
+void TRunReader::ReadEvents() {
+  if (FFormat < RunFileFormatWithEvents) return;
+  TSqlStatement row(*FDb,
+                    "SELECT Time, Bus, Addr, NodeName, Kind, Value, \"Limit\", Text FROM Event ORDER BY Time, rowid");
+  while (row.Step())
+    FEvents.push_back({row.Int(0), Int32At(row, 1), Int32At(row, 2), row.Text(3), row.Text(4), row.Real(5), row.Real(6),
+                       row.Text(7)});
 }
 
 std::vector<TRunSeries> TRunReader::Series() const {

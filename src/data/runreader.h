@@ -27,6 +27,9 @@ class TRunReader {
   const QString& FileName() const { return FFileName; }
   // As it was when the file was opened.
   const TRunRow& Run() const { return FRun; }
+  // The run's events in time order, as they were when the file was opened;
+  // none in a file of the format before events.
+  const std::vector<TRunEvent>& Events() const { return FEvents; }
   // Every series with its point count and first and last time, in (Bus,
   // Addr, Kind) order.
   std::vector<TRunSeries> Series() const;
@@ -48,9 +51,12 @@ class TRunReader {
   void CheckRunFile();
   void ReadRunRow();
   void ReadNodes();
+  void ReadEvents();
 
   QString FFileName;
   std::unique_ptr<TSqlConnection> FDb;
   std::unique_ptr<TStatements> FStatements;
   TRunRow FRun;
+  std::int64_t FFormat = 0;
+  std::vector<TRunEvent> FEvents;
 };

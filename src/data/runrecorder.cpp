@@ -24,12 +24,19 @@ void TRunRecorder::Begin(const QString& folder, const TRunInfo& info) {
   {
     const std::lock_guard<std::mutex> lock(FLock);
     FPending.clear();
+    FPendingEvents.clear();
     FDropped = 0;
     FEnding = false;
     FFileName.clear();
   }
   FRecording.store(true);
   FWriter = std::thread([this, folder, info] { WriteRun(folder, info); });
+}
+
+void TRunRecorder::RecordEvent(const TRunEvent& event) {
+  if (!FRecording.load(std::memory_order_relaxed)) return;
+  const std::lock_guard<std::mutex> lock(FLock);
+  FPendingEvents.push_back(event);
 }
 
 void TRunRecorder::End() {
@@ -74,12 +81,14 @@ void TRunRecorder::WriteRun(const QString& folder, const TRunInfo& info) {
       this, [this, fileName] { emit Started(fileName); }, Qt::QueuedConnection);
 
   std::vector<TRunPoint> batch;
+  std::vector<TRunEvent> events;
   std::int64_t dropped = 0;
   try {
     for (bool more = true; more;) {
-      more = TakeBatch(batch, dropped);
-      if (!batch.empty()) file->Append(batch, NowMs(), dropped);
+      more = TakeBatch(batch, events, dropped);
+      if (!batch.empty() || !events.empty()) file->Append(batch, NowMs(), dropped, events);
       batch.clear();
+      events.clear();
     }
     file->Finish(NowMs(), dropped);
   } catch (const ERunFileError& e) {
@@ -87,10 +96,11 @@ void TRunRecorder::WriteRun(const QString& folder, const TRunInfo& info) {
   }
 }
 
-bool TRunRecorder::TakeBatch(std::vector<TRunPoint>& batch, std::int64_t& dropped) {
+bool TRunRecorder::TakeBatch(std::vector<TRunPoint>& batch, std::vector<TRunEvent>& events, std::int64_t& dropped) {
   std::unique_lock<std::mutex> lock(FLock);
   FWake.wait_for(lock, CommitInterval, [this] { return FEnding; });
   batch.swap(FPending);  // the buffer keeps the capacity the batch had
+  events.swap(FPendingEvents);
   dropped = FDropped;
   return !FEnding;
 }
@@ -100,6 +110,7 @@ void TRunRecorder::StopWithError(const QString& message) {
   {
     const std::lock_guard<std::mutex> lock(FLock);
     std::vector<TRunPoint>().swap(FPending);
+    FPendingEvents.clear();
   }
   const QString text = QStringLiteral("Recording stopped: ") + message;
   QMetaObject::invokeMethod(

@@ -54,6 +54,9 @@ class TRunRecorder : public QObject {
     else
       ++FDropped;
   }
+  // Something that happened to the run (a limit that stopped the board),
+  // written with the next batch. Events are few and never dropped.
+  void RecordEvent(const TRunEvent& event);
   // Stops recording: the writer writes what is buffered, marks the run
   // ended and closes the file (merging its log into it), while End returns
   // at once.
@@ -76,7 +79,7 @@ class TRunRecorder : public QObject {
  private:
   void WriteRun(const QString& folder, const TRunInfo& info);
   // Waits for the next batch; false once End asked for the last one.
-  bool TakeBatch(std::vector<TRunPoint>& batch, std::int64_t& dropped);
+  bool TakeBatch(std::vector<TRunPoint>& batch, std::vector<TRunEvent>& events, std::int64_t& dropped);
   void StopWithError(const QString& message);
 
   const std::size_t FMaxPending;
@@ -84,6 +87,7 @@ class TRunRecorder : public QObject {
   mutable std::mutex FLock;
   std::condition_variable FWake;
   std::vector<TRunPoint> FPending;
+  std::vector<TRunEvent> FPendingEvents;
   std::int64_t FDropped = 0;
   bool FEnding = false;
   QString FFileName;

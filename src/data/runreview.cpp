@@ -139,3 +139,10 @@ class TReviewLoader {
 }  // namespace
 
 std::vector<TReviewSeries> ReviewSeries(const TRunReader& run) { return TReviewLoader(run).Load(); }
+
+std::vector<TReviewEvent> ReviewEvents(const TRunReader& run) {
+  TWallClock clock;
+  std::vector<TReviewEvent> events;
+  for (const TRunEvent& event : run.Events()) events.push_back({clock.LocalMs(event.Time), event.Text});
+  return events;
+}

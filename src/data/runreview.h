@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,3 +31,12 @@ struct TReviewSeries {
 // Reads every point of the run into the series' stores (times on the local
 // wall clock, as the charts keep them).
 std::vector<TReviewSeries> ReviewSeries(const TRunReader& run);
+
+// An event of the run as the charts mark it: its time on the local wall
+// clock and what the status line said.
+struct TReviewEvent {
+  std::int64_t TimeMs;
+  QString Text;
+};
+
+std::vector<TReviewEvent> ReviewEvents(const TRunReader& run);

@@ -147,11 +147,15 @@ struct TRunFileWriter::TStatements {
         Series(db,
                "INSERT OR REPLACE INTO Series (Bus, Addr, Kind, Points, FirstTime, LastTime) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
-        Run(db, "UPDATE Run SET EndTime = ?1, DroppedPoints = ?2, Ended = ?3") {}
+        Run(db, "UPDATE Run SET EndTime = ?1, DroppedPoints = ?2, Ended = ?3"),
+        Event(db,
+              "INSERT INTO Event (Time, Bus, Addr, NodeName, Kind, Value, \"Limit\", Text) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)") {}
   TSqlStatement Insert;
   TSqlStatement InsertEarlier;
   TSqlStatement Series;
   TSqlStatement Run;
+  TSqlStatement Event;
 };
 
 TRunFileWriter::TRunFileWriter(const QString& folder, const TRunInfo& info)
@@ -172,11 +176,13 @@ void TRunFileWriter::CheckUsable() const {
   if (!FStatements) throw ERunFileError(QStringLiteral("the run file is closed"));
 }
 
-void TRunFileWriter::Append(const std::vector<TRunPoint>& points, std::int64_t commitTime, std::int64_t droppedPoints) {
+void TRunFileWriter::Append(const std::vector<TRunPoint>& points, std::int64_t commitTime, std::int64_t droppedPoints,
+                            const std::vector<TRunEvent>& events) {
   CheckUsable();
   try {
     FDb->Exec("BEGIN");
     for (const TRunPoint& point : points) InsertPoint(point, FSeries[point.Key]);
+    for (const TRunEvent& event : events) InsertEvent(event);
     Commit(commitTime, droppedPoints);
   } catch (const ERunFileError&) {
     FBroken = true;
@@ -213,6 +219,19 @@ void TRunFileWriter::InsertPoint(const TRunPoint& point, TSeriesState& series) {
   series.LastTime = series.Points == 0 ? point.Time : std::max(series.LastTime, point.Time);
   ++series.Points;
   series.Changed = true;
+}
+
+void TRunFileWriter::InsertEvent(const TRunEvent& event) {
+  TSqlStatement& insert = FStatements->Event;
+  insert.Bind(1, event.Time);
+  insert.Bind(2, std::int64_t{event.Bus});
+  insert.Bind(3, std::int64_t{event.Addr});
+  insert.Bind(4, event.NodeName);
+  insert.Bind(5, event.Kind);
+  insert.Bind(6, event.Value);
+  insert.Bind(7, event.Limit);
+  insert.Bind(8, event.Text);
+  insert.Run();
 }
 
 void TRunFileWriter::Commit(std::int64_t commitTime, std::int64_t droppedPoints) {

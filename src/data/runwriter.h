@@ -25,12 +25,13 @@ class TRunFileWriter {
 
   const QString& FileName() const { return FFileName; }
 
-  // Appends the points, in the order given, in one transaction that also
-  // brings the Series rows up to date and sets the run's EndTime and
-  // DroppedPoints; committed and on the disk when it returns. Raises
-  // ERunFileError; the points of a failed call are not in the file, and the
-  // writer refuses every call after a failure.
-  void Append(const std::vector<TRunPoint>& points, std::int64_t commitTime, std::int64_t droppedPoints);
+  // Appends the points, in the order given, and the events in one
+  // transaction that also brings the Series rows up to date and sets the
+  // run's EndTime and DroppedPoints; committed and on the disk when it
+  // returns. Raises ERunFileError; the points and events of a failed call
+  // are not in the file, and the writer refuses every call after a failure.
+  void Append(const std::vector<TRunPoint>& points, std::int64_t commitTime, std::int64_t droppedPoints,
+              const std::vector<TRunEvent>& events = {});
   // Marks the run ended and closes the file: the log is merged into it, so
   // an ended run is one file (in WAL mode) once no reader has it open.
   // Raises ERunFileError.
@@ -50,6 +51,7 @@ class TRunFileWriter {
   void Open();
   void CheckUsable() const;
   void InsertPoint(const TRunPoint& point, TSeriesState& series);
+  void InsertEvent(const TRunEvent& event);
   void Commit(std::int64_t commitTime, std::int64_t droppedPoints);
 
   QString FFileName;

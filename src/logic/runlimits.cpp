@@ -63,15 +63,6 @@ QString QuantityText(TLimitKind kind, double value) {
   return QString();
 }
 
-const char* KindName(TLimitKind kind) {
-  switch (kind) {
-    case TLimitKind::Temperature: return "temperature";
-    case TLimitKind::Current: return "current";
-    case TLimitKind::Silence: return "silence";
-  }
-  return "";
-}
-
 QString TripNodeText(const TLimitTrip& trip) { return LimitNodeText(trip.Bus, trip.Addr, trip.NodeName); }
 
 // "Grip (CAN 5) 82 °C, limit 80 °C", "Wrist (RS485 6) silent for 2.0 s".
@@ -172,6 +163,15 @@ TEffectiveLimits EffectiveLimits(const TLimitSet& limits, int bus, int addr) {
 // ---------------------------------------------------------------------------
 // Texts
 
+const char* LimitKindName(TLimitKind kind) {
+  switch (kind) {
+    case TLimitKind::Temperature: return "temperature";
+    case TLimitKind::Current: return "current";
+    case TLimitKind::Silence: return "silence";
+  }
+  return "";
+}
+
 QString LimitNodeText(int bus, int addr, const QString& name) {
   const QString where = QStringLiteral("%1 %2").arg(BusName(bus), QString::number(addr, 16).toUpper());
   const QString shown = OneLine(name).trimmed();
@@ -186,7 +186,7 @@ QString LimitStopPendingText(const TLimitTrip& trip) {
 
 QString LimitLogLine(const TLimitTrip& trip) {
   return QStringLiteral("%1 %2: %3 %4, limit %5")
-      .arg(LogTime(trip.Time), TripNodeText(trip), QLatin1String(KindName(trip.Kind)),
+      .arg(LogTime(trip.Time), TripNodeText(trip), QLatin1String(LimitKindName(trip.Kind)),
            QuantityText(trip.Kind, trip.Value), QuantityText(trip.Kind, trip.Limit));
 }
 

@@ -122,6 +122,9 @@ struct TLimitTrip {
   QDateTime Time;  // local time at which the trip was seen
 };
 
+// "temperature", "current", "silence".
+const char* LimitKindName(TLimitKind kind);
+
 // "Grip (CAN 5)": the name, then the bus and the address in hexadecimal as
 // the node list shows it, without leading zeros; "node (CAN 5)" for a node
 // without a name. Control characters in the name become blanks, so the text

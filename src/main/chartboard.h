@@ -30,6 +30,7 @@
 #include "runsession.h"
 #include "seriestag.h"
 
+class QCPAbstractItem;
 class QCPAbstractPlottable;
 class QCPItemText;
 class QCustomPlot;
@@ -38,6 +39,7 @@ class TChartSeries;
 class TSeriesStore;
 class TTickedNodes;
 struct TReviewSeries;
+struct TReviewEvent;
 
 enum class TSeriesAxis { Left, Right };
 
@@ -119,7 +121,7 @@ class TChartBoard : public QObject, public TReportListener {
   struct TReview {
     QString FileName;
     std::vector<TChartSeries*> Series;
-    std::map<QCustomPlot*, QCPItemText*> Marks;
+    std::vector<QCPAbstractItem*> Marks;  // the run's name and its events, in every chart
     std::map<QCustomPlot*, TLiveView> Live;
   };
   struct TSeriesEntry {
@@ -133,7 +135,8 @@ class TChartBoard : public QObject, public TReportListener {
   void AskSaveChartImage(QCustomPlot* chart);
   void AskExportChartCsv(QCustomPlot* chart);
   void AskOpenRun(QCustomPlot* chart);
-  void ShowReviewSeries(const QString& fileName, const std::vector<TReviewSeries>& series);
+  void ShowReviewSeries(const QString& fileName, const std::vector<TReviewSeries>& series,
+                        const std::vector<TReviewEvent>& events);
   void DropReviewSeries();
   bool IsReviewSeries(const QCPAbstractPlottable* series) const;
   void ShowNewest(QCustomPlot* chart, double key);  // the 30 seconds up to the key

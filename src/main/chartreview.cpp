@@ -1,7 +1,9 @@
 // Review of a past run in the charts: "Open run..." on a chart's menu reads
 // a run file and shows its series in all three charts in place of the live
 // ones, named and coloured as the live charts name and colour theirs, with
-// the run's name in the top left corner of each chart. Zoom, pan, Show all,
+// the run's name in the top left corner of each chart and a line at each
+// of its events (a limit that stopped the board), labelled as the status
+// line told it. Zoom, pan, Show all,
 // the image and the CSV export work on them as on the live series. The live
 // series stay in their charts, hidden and out of the legend, and go on
 // taking points; "Back to live" removes the run's series and shows the live
@@ -20,6 +22,7 @@ namespace {
 
 const QColor ReviewInk(0x00, 0x40, 0x80);
 const QColor ReviewPaper(0xD8, 0xEC, 0xFF);
+const QColor EventInk(0xC0, 0x30, 0x00);
 
 // The run's name in the top left corner of the plot area.
 QCPItemText* MakeReviewMark(QCustomPlot* chart, const QString& fileName) {
@@ -35,6 +38,31 @@ QCPItemText* MakeReviewMark(QCustomPlot* chart, const QString& fileName) {
   mark->setPadding(QMargins(4, 2, 4, 2));
   mark->setClipToAxisRect(false);
   return mark;
+}
+
+// A dashed line across the plot at the event's time, its text beside it.
+std::vector<QCPAbstractItem*> MakeEventMarks(QCustomPlot* chart, const TReviewEvent& event) {
+  const double key = KeyOfMs(event.TimeMs);
+  auto* line = new QCPItemStraightLine(chart);
+  line->setObjectName(QStringLiteral("ReviewEvent"));
+  for (QCPItemPosition* end : {line->point1, line->point2}) {
+    end->setTypeX(QCPItemPosition::ptPlotCoords);
+    end->setTypeY(QCPItemPosition::ptAxisRectRatio);
+  }
+  line->point1->setCoords(key, 0);
+  line->point2->setCoords(key, 1);
+  line->setPen(QPen(EventInk, 1, Qt::DashLine));
+  auto* label = new QCPItemText(chart);
+  label->setObjectName(QStringLiteral("ReviewEventText"));
+  label->setText(event.Text);
+  label->position->setTypeX(QCPItemPosition::ptPlotCoords);
+  label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+  label->position->setCoords(key, 0.12);
+  label->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
+  label->setColor(EventInk);
+  label->setBrush(QColor(0xFF, 0xFF, 0xFF, 0xD0));
+  label->setPadding(QMargins(4, 2, 4, 2));
+  return {line, label};
 }
 
 QString RunsFolder() {
@@ -55,6 +83,7 @@ bool TChartBoard::IsReviewSeries(const QCPAbstractPlottable* series) const {
 void TChartBoard::OpenRun(const QString& fileName) {
   const TRunReader run(fileName);
   const std::vector<TReviewSeries> series = ReviewSeries(run);
+  const std::vector<TReviewEvent> events = ReviewEvents(run);
   if (FReview) {
     DropReviewSeries();
   } else {
@@ -68,10 +97,11 @@ void TChartBoard::OpenRun(const QString& fileName) {
       }
     }
   }
-  ShowReviewSeries(fileName, series);
+  ShowReviewSeries(fileName, series, events);
 }
 
-void TChartBoard::ShowReviewSeries(const QString& fileName, const std::vector<TReviewSeries>& series) {
+void TChartBoard::ShowReviewSeries(const QString& fileName, const std::vector<TReviewSeries>& series,
+                                   const std::vector<TReviewEvent>& events) {
   FReview->FileName = fileName;
   for (const TReviewSeries& review : series) {
     QCustomPlot* chart = ChartOfKind(review.Key.Kind);
@@ -85,7 +115,11 @@ void TChartBoard::ShowReviewSeries(const QString& fileName, const std::vector<TR
     FReview->Series.push_back(drawn);
   }
   for (QCustomPlot* chart : Charts()) {
-    FReview->Marks[chart] = MakeReviewMark(chart, fileName);
+    FReview->Marks.push_back(MakeReviewMark(chart, fileName));
+    for (const TReviewEvent& event : events) {
+      const std::vector<QCPAbstractItem*> marks = MakeEventMarks(chart, event);
+      FReview->Marks.insert(FReview->Marks.end(), marks.begin(), marks.end());
+    }
     FollowNewest(chart);
   }
 }
@@ -93,7 +127,7 @@ void TChartBoard::ShowReviewSeries(const QString& fileName, const std::vector<TR
 void TChartBoard::DropReviewSeries() {
   for (TChartSeries* series : FReview->Series) series->parentPlot()->removeGraph(series);
   FReview->Series.clear();
-  for (const auto& [chart, mark] : FReview->Marks) chart->removeItem(mark);
+  for (QCPAbstractItem* mark : FReview->Marks) mark->parentPlot()->removeItem(mark);
   FReview->Marks.clear();
 }
 

@@ -17,6 +17,7 @@ TRunRecording::TRunRecording(TRunSession& session, const QString& folder, QObjec
   connect(&FSession.Link().PortWatch(), &TPortWatch::PortBack, this, [this] {
     if (FSession.Running()) Begin(FSession.Clock());
   });
+  connect(&FSession, &TRunSession::LimitCrossed, this, &TRunRecording::RecordTrip);
   connect(&FRecorder, &TRunRecorder::Failed, this, &TRunRecording::RecordingFailed);
 }
 
@@ -36,6 +37,11 @@ void TRunRecording::End() { FRecorder.End(); }
 void TRunRecording::RecordingFailed(const QString& message) {
   FTrouble = message;
   ShowStatus(message);
+}
+
+void TRunRecording::RecordTrip(const TLimitTrip& trip) {
+  FRecorder.RecordEvent({trip.Time.toMSecsSinceEpoch(), trip.Bus, trip.Addr, trip.NodeName,
+                         QString::fromLatin1(LimitKindName(trip.Kind)), trip.Value, trip.Limit, LimitStatusText(trip)});
 }
 
 std::int64_t TRunRecording::UnixMs(TDateTime time) {

@@ -6,6 +6,7 @@
 //
 // The recording ends at Stop, when the port is lost (a new one begins when
 // the port comes back while the board's program still counts as running)
+// and a limit that stops the board goes into the run file as an event
 // and when the recording goes. Nothing here waits on the disk: the recorder
 // writes on a thread of its own. A recording that fails stops with a
 // message for the status line while the run goes on.
@@ -46,6 +47,7 @@ class TRunRecording : public QObject, public TReportListener {
   void Begin(TDateTime start);
   void End();
   void RecordingFailed(const QString& message);
+  void RecordTrip(const TLimitTrip& trip);
   // A date-time of the session's clock as ms since the Unix epoch.
   std::int64_t UnixMs(TDateTime time);
 

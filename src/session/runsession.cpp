@@ -105,6 +105,7 @@ void TRunSession::TripBy(const TLimitTrip& trip) {
   FTrip = trip;
   FLogProblem.clear();
   QCoreApplication::postEvent(this, new QEvent(StopForLimitEvent), Qt::HighEventPriority);
+  emit LimitCrossed(trip);
 }
 
 // The operator may have stopped the run between the trip and this call.

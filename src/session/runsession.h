@@ -106,8 +106,10 @@ class TRunSession : public QObject {
   void RunningChanged(bool running);
   // A tick of the run timer while running, before its poll.
   void Ticked();
-  // A limit tripped (time, node, kind, value and limit); its Stop has just
-  // been sent. Once per run at most.
+  // A limit was crossed (time, node, kind, value and limit) by the report
+  // being handed on or on a tick; its Stop is queued. Once per run at most.
+  void LimitCrossed(const TLimitTrip& trip);
+  // A limit tripped; its Stop has just been sent. Once per run at most.
   void LimitTripped(const TLimitTrip& trip);
   // The board has not answered a trip's Stop (true), or it has at last.
   void StopPendingChanged(bool pending);

@@ -403,6 +403,38 @@ QString FailureReading(const QString& fileName) {
   return QStringLiteral("<no error>");
 }
 
+TEST(RunFile, EventsReadBackInTimeOrderAndAFileOfTheFormatBeforeEventsHasNone) {
+  TTempCwd cwd;
+  const TRunInfo info = SampleRunInfo();
+  const std::vector<TRunEvent> events = {
+      {info.StartTime + 900, 2, 6, QString::fromUtf8("Wrist ä"), "silence", 2000, 1500, "silent"},
+      {info.StartTime + 500, 1, 5, "Grip", "temperature", 82, 80, QString::fromUtf8("Grip (CAN 5) 82 °C")},
+  };
+  QString name;
+  {
+    TRunFileWriter writer(QStringLiteral("runs"), info);
+    writer.Append(SyntheticPoints(10), info.StartTime + 1000, 0, events);
+    writer.Finish(info.StartTime + 2000, 0);
+    name = writer.FileName();
+  }
+  const TRunReader run(name);
+  ASSERT_EQ(run.Events().size(), 2u);
+  const TRunEvent& first = run.Events()[0];
+  EXPECT_EQ(first.Time, events[1].Time);
+  EXPECT_EQ(first.NodeName, events[1].NodeName);
+  EXPECT_EQ(first.Kind, events[1].Kind);
+  EXPECT_EQ(first.Value, 82);
+  EXPECT_EQ(first.Limit, 80);
+  EXPECT_EQ(first.Text, events[1].Text);
+  EXPECT_EQ(run.Events()[1].NodeName, events[0].NodeName);
+  EXPECT_EQ(run.PointCount(), 10);
+
+  Exec(name, "DROP TABLE Event; PRAGMA user_version = 1");
+  const TRunReader older(name);
+  EXPECT_TRUE(older.Events().empty());
+  EXPECT_EQ(older.PointCount(), 10);
+}
+
 TEST(RunFile, AReaderTellsAFileThatIsNoRunFileOrIsDamaged) {
   TTempCwd cwd;
   const TBadFileCase cases[] = {
@@ -415,9 +447,15 @@ TEST(RunFile, AReaderTellsAFileThatIsNoRunFileOrIsDamaged) {
       {"a newer format",
        [](const QString& name) {
          QFile::rename(WriteRunFile(QStringLiteral("made"), {}), name);
-         Exec(name, "PRAGMA user_version = 2");
+         Exec(name, "PRAGMA user_version = 3");
        },
-       "a run file of a newer format (2); this program reads format 1"},
+       "a run file of a newer format (3); this program reads format 2"},
+      {"no Event table",
+       [](const QString& name) {
+         QFile::rename(WriteRunFile(QStringLiteral("made"), {}), name);
+         Exec(name, "DROP TABLE Event");
+       },
+       "damaged run file: no such table: Event"},
       {"no Run row",
        [](const QString& name) {
          QFile::rename(WriteRunFile(QStringLiteral("made"), {}), name);

@@ -222,8 +222,11 @@ TEST_F(ChartControlTest, TheMenuOffersItsEntriesOnEachChart) {
   }
 }
 
+const char* const PastTrip = "Stopped by limit: A (CAN 5) 82 °C, limit 80 °C";
+
 // A run of node A (1, 5) and of a node not in the list (2, 3), recorded
-// an hour ago: positions every 100 ms for a minute.
+// an hour ago: positions every 100 ms for a minute, and a limit that
+// stopped the board at its end.
 QString RecordPastRun(const QString& folder) {
   const std::int64_t start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
   TRunInfo info;
@@ -235,8 +238,17 @@ QString RecordPastRun(const QString& folder) {
     recorder.Record(start + i * 100, 1, 5, KindPos, i * 0.1);
     recorder.Record(start + i * 100, 2, 3, KindPos, -i * 0.1);
   }
+  recorder.RecordEvent({start + 59900, 1, 5, "A", "temperature", 82, 80, QString::fromUtf8(PastTrip)});
   recorder.WaitUntilEnded();
   return recorder.FileName();
+}
+
+// The items of a chart of the given object name.
+std::vector<QCPAbstractItem*> ItemsNamed(QCustomPlot* chart, const char* name) {
+  std::vector<QCPAbstractItem*> items;
+  for (int i = 0; i < chart->itemCount(); ++i)
+    if (chart->item(i)->objectName() == QLatin1String(name)) items.push_back(chart->item(i));
+  return items;
 }
 
 // The legend's entries; the cells of its grid that a wrapped last row
@@ -265,6 +277,14 @@ TEST_F(ChartControlTest, OpenRunShowsThePastRunWhileTheLiveOneGoesOnAndBackToLiv
   const QCPRange reviewed = Ctl::AngleChart()->xAxis->range();
   const double runEnd = KeyOfMs(TWallClock().LocalMs(TRunReader(run).Series().back().LastTime));
   EXPECT_DOUBLE_EQ(reviewed.upper, runEnd + 1) << "the last 30 seconds of the run, an hour ago";
+  for (QCustomPlot* chart : {Ctl::AngleChart(), Ctl::TempChart(), Ctl::CurrChart()}) {
+    const std::vector<QCPAbstractItem*> labels = ItemsNamed(chart, "ReviewEventText");
+    ASSERT_EQ(labels.size(), 1u) << "the trip is marked in every chart";
+    const auto* label = static_cast<QCPItemText*>(labels[0]);
+    EXPECT_EQ(label->text(), QString::fromUtf8(PastTrip));
+    EXPECT_DOUBLE_EQ(label->position->key(), runEnd) << "at the trip's time";
+    EXPECT_EQ(ItemsNamed(chart, "ReviewEvent").size(), 1u);
+  }
 
   // Live reports go on into the live series and leave the review alone.
   Position(5, 200, 1000);
@@ -275,6 +295,7 @@ TEST_F(ChartControlTest, OpenRunShowsThePastRunWhileTheLiveOneGoesOnAndBackToLiv
   EXPECT_FALSE(MainForm->Charts().Reviewing());
   EXPECT_EQ(Ctl::AngleChart()->graphCount(), 4);
   EXPECT_EQ(LegendEntries(Ctl::AngleChart()), 4);
+  EXPECT_TRUE(ItemsNamed(Ctl::CurrChart(), "ReviewEventText").empty()) << "the run's marks go with it";
   EXPECT_NEAR(Ctl::AngleChart()->xAxis->range().upper, KeyOfNow() + 1, 1e-6) << "following the newest point";
   EXPECT_EQ(Ctl::TempChart()->xAxis->range(), tempPaused) << "a paused chart as it was";
   EXPECT_TRUE(ShowsPaused(Ctl::TempChart()));

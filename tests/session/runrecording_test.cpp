@@ -153,4 +153,43 @@ TEST_F(RunRecordingTest, AStartTheBoardDidNotTakeRecordsNothing) {
   EXPECT_FALSE(QDir(Cwd.File(QStringLiteral("runs"))).exists());
 }
 
+TEST_F(RunRecordingTest, ALimitThatStopsTheRunIsKeptInTheRunFileAsAnEvent) {
+  TLimitSet limits;
+  limits.Default.MaxTemp = 80;
+  Session.Limits().SetLimits(limits);
+  Session.Limits().SetNameLookup([](int bus, int addr) { return bus == 1 && addr == 5 ? "Grip" : QString(); });
+  Session.SetLimitsLog(Cwd.File(QStringLiteral("limits.log")));
+  ASSERT_TRUE(Answered(CmdStart, 1000, [&] { return Session.Start(); }));
+  Reports(1100);
+  ASSERT_TRUE(Answered(CmdStop, 1300, [&] {
+    EXPECT_TRUE(Session.DispatchPayload(MakeReport(95, 1, 5, 1200, 120)));
+    return WaitUntil([&] { return !Session.Running(); }, 3000);
+  }));
+
+  const QString fileName = EndedFile();
+  ASSERT_FALSE(fileName.isEmpty());
+  const TRunReader run(fileName);
+  ASSERT_EQ(run.Events().size(), 1u);
+  const TRunEvent& event = run.Events()[0];
+  EXPECT_EQ(event.Bus, 1);
+  EXPECT_EQ(event.Addr, 5);
+  EXPECT_EQ(event.NodeName, QStringLiteral("Grip"));
+  EXPECT_EQ(event.Kind, QStringLiteral("temperature"));
+  EXPECT_EQ(event.Value, 95);
+  EXPECT_EQ(event.Limit, 80);
+  EXPECT_EQ(event.Text, QString::fromUtf8("Stopped by limit: Grip (CAN 5) 95 °C, limit 80 °C"));
+  EXPECT_GE(event.Time, run.Run().Info.StartTime);
+  EXPECT_LE(event.Time, run.Run().EndTime);
+  EXPECT_EQ(ValuesOf(run).at({1, 5, KindTemp}).back().second, 95.0) << "the crossing value is recorded too";
+}
+
+TEST_F(RunRecordingTest, ARunWithoutTripsHasNoEvents) {
+  ASSERT_TRUE(Answered(CmdStart, 1000, [&] { return Session.Start(); }));
+  Reports(1100);
+  ASSERT_TRUE(Answered(CmdStop, 1300, [&] { return Session.Stop(); }));
+  const QString fileName = EndedFile();
+  ASSERT_FALSE(fileName.isEmpty());
+  EXPECT_TRUE(TRunReader(fileName).Events().empty());
+}
+
 }  // namespace

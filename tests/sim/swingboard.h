@@ -35,11 +35,13 @@ inline std::vector<std::uint32_t> SwingAllNodes(std::uint16_t pauseMs, bool toEv
   return words;
 }
 
-// What the Program button sends for the nodes and `words`; an answer
+// What the Program button sends for the nodes and `words`, the board
+// reporting what its program reads by itself when `autoReport`; an answer
 // spoiled on the line is asked for again.
-inline void ProgramBoardByHand(const std::vector<std::uint32_t>& words) {
+inline void ProgramBoardByHand(const std::vector<std::uint32_t>& words, bool autoReport = false) {
   TBusConfigBlock config;
   config.PWMRpt = true;
+  config.AutoRpt = autoReport;
   std::vector<TPayloadStu> requests = {MakeSetBusConfig(config), MakeErase()};
   for (const TBoardNode& n : Nodes) requests.push_back(MakeAddNode(n.Bus, n.Addr));
   for (std::size_t i = 0; i < words.size(); ++i) requests.push_back(MakeSetInst(static_cast<int>(i), words[i]));
