@@ -341,9 +341,9 @@ void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32
 
 // The whole blocks [from, to) of a chunk by their summaries one by one,
 // without a branch per block. A column's blocks lie side by side, next to
-// those of the column before, so they are read faster so than by the
-// groups that cover them, whose first extremes would have to be found
-// among their blocks again.
+// those of the column before, so reading them costs less than reading the
+// groups that cover them and then finding a group's first extreme among its
+// blocks.
 void TSeriesStore::ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
   if (from >= to) return;
   const TBlockRange* blocks = FChunks[chunk].Blocks.data();
