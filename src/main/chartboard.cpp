@@ -81,6 +81,10 @@ void SetupChart(QCustomPlot* chart, const QString& leftTitle, int timeTicks) {
   // (for redrawing it alone, which the charts never do) cost a clear and a
   // blend of the whole chart with every redraw.
   chart->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+  // A redraw marks the chart for the window's next paint instead of
+  // painting it and putting the window on the screen at once: the charts
+  // and the node list that change with a frame go out together.
+  chart->setPlottingHint(QCP::phImmediateRefresh, false);
 }
 
 // A report's time on the charts' scale: local wall-clock milliseconds.
