@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QString>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "data.h"
@@ -33,6 +35,19 @@ inline double ProcessCpuSeconds() {
 }
 
 // SERVO_BOARD_SIM names the virtual board; by default the one of this build tree.
+// A figure of this process from /proc/self/status in kB ("VmRSS:" the
+// resident memory, "VmHWM:" its peak); -1 when it is not there.
+inline long ProcessStatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const std::string name(field);
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+  }
+  return -1;
+}
+
+inline long ResidentKb() { return ProcessStatusKb("VmRSS:"); }
+
 inline QString VirtualBoardProgram() {
   const QByteArray given = qgetenv("SERVO_BOARD_SIM");
   if (!given.isEmpty()) return QString::fromLocal8Bit(given);

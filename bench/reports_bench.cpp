@@ -244,8 +244,9 @@ void MeasureThroughputMemoryAndRedraws(long held) {
   fill.FillTo(held);
   const double fillSeconds = SecondsSince(fillStart);
   const long points = PointsHeld() - pointsBefore;
-  std::printf("heap for %ld more points: %.2f bytes per point (filled in %.1f s)\n", points,
-              double(HeapInUse() - heapBefore) / double(points), fillSeconds);
+  std::printf(
+      "heap for %ld more points: %.2f bytes per point (filled in %.1f s); resident memory %ld kB, peak %ld kB\n",
+      points, double(HeapInUse() - heapBefore) / double(points), fillSeconds, ResidentKb(), ProcessStatusKb("VmHWM:"));
   QCoreApplication::processEvents();
   std::printf("redraws with %ld points held:\n", PointsHeld());
   const std::vector<TChartRedraws> large = MeasureChartRedraws();

@@ -8,8 +8,11 @@
 //    list its series, the time to read a 30-second span of one series at
 //    random places with the file out of the page cache (cold) and in it
 //    (warm), and the reader's resident memory;
-//  - opening a run of 10,000,000 values for review in the charts (reading
-//    it into the series stores) and the memory that takes;
+//  - opening that run for review in the charts (read into series stores
+//    that page their closed chunks out to a spill file): the time, the
+//    memory, and thinning every series for Show all and a 30-second view;
+//  - the same for a run of 10,000,000 values, paged and with the stores
+//    keeping every point in memory, side by side;
 //  - `korvane-db export-run` of those 10,000,000 values to a file.
 // It checks the free space first and measures at 50,000,000 values when the
 // run would not fit; every file it makes is removed at the end.
@@ -70,14 +73,6 @@ double ThreadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
 }
 
 TRunInfo BenchRunInfo(std::int64_t start) {
@@ -263,17 +258,43 @@ QString KorvaneDbProgram() {
   return QCoreApplication::applicationDirPath() + "/../tools/korvane-db/korvane-db";
 }
 
-void PrintReview(const QString& runFile) {
-  std::printf("review of %lld values\n", static_cast<long long>(ExportPoints));
-  const long residentBefore = ResidentKb();
+// The thinning of every review series at 800 columns for Show all (`window`
+// 0) or for the `window` ms up to its middle, in ms.
+double DrawAllMs(const std::vector<TReviewSeries>& series, std::int64_t window = 0) {
   const TClock::time_point start = TClock::now();
-  const TRunReader run(runFile);
-  const std::vector<TReviewSeries> series = ReviewSeries(run);
-  const double seconds = SecondsSince(start);
-  std::size_t bytes = 0;
-  for (const TReviewSeries& s : series) bytes += s.Store->MemoryBytes();
-  std::printf("  read into %zu series in %.1f s (%.0f values/s); stores %.0f MB, resident memory %+ld kB\n",
-              series.size(), seconds, ExportPoints / seconds, bytes / 1e6, ResidentKb() - residentBefore);
+  std::vector<TSeriesPoint> drawn;
+  for (const TReviewSeries& s : series) {
+    const std::optional<TTimeSpan> span = s.Store->TimeSpan();
+    if (!span) continue;
+    const std::int64_t middle = span->First + (span->Last - span->First) / 2;
+    s.Store->Decimate(window ? middle - window : span->First, window ? middle : span->Last, 800, drawn);
+  }
+  return SecondsSince(start) * 1000;
+}
+
+// The review read into stores that keep every point in memory, and into
+// stores that page their closed chunks out to a spill file.
+void PrintReview(const QString& runFile, const QString& folder, std::int64_t values, std::vector<bool> pagings) {
+  std::printf("review of %lld values\n", static_cast<long long>(values));
+  for (const bool paged : pagings) {
+    const long residentBefore = ResidentKb();
+    const TClock::time_point start = TClock::now();
+    const TRunReader run(runFile);
+    const auto pager = paged ? std::make_shared<TChunkPager>(folder, TSeriesStore::ChunkCapacity()) : nullptr;
+    const std::vector<TReviewSeries> series = ReviewSeries(run, pager);
+    const double seconds = SecondsSince(start);
+    std::size_t bytes = 0;
+    for (const TReviewSeries& s : series) bytes += s.Store->MemoryBytes();
+    const double first = DrawAllMs(series), again = DrawAllMs(series);
+    const double window = DrawAllMs(series, SpanMs), windowAgain = DrawAllMs(series, SpanMs);
+    std::printf(
+        "  %s: read into %zu series in %.1f s (%.0f values/s); stores %.1f MB%s, resident memory %+ld kB "
+        "(%ld kB in all, peak %ld kB)\n"
+        "    thinning every series at 800 columns: Show all %.1f ms, again %.1f ms; 30 s %.1f ms, again %.1f ms\n",
+        paged ? "paged" : "in memory", series.size(), seconds, values / seconds, bytes / 1e6,
+        paged ? QStringLiteral(" + %1 MB cached").arg(pager->CachedBytes() / 1e6, 0, 'f', 1).toUtf8().constData() : "",
+        ResidentKb() - residentBefore, ResidentKb(), ProcessStatusKb("VmHWM:"), first, again, window, windowAgain);
+  }
 }
 
 void PrintExport(const QString& folder, const QString& runFile) {
@@ -317,10 +338,11 @@ int main(int argc, char** argv) {
   const double bytes = static_cast<double>(QFileInfo(runFile).size());
   std::printf("  file: %.2f GB, %.2f bytes a value\n", bytes / 1e9, bytes / points);
   PrintReading(runFile, points);
+  PrintReview(runFile, folder, points, {true});
   QFile::remove(runFile);
 
   const QString exported = WriteSyntheticRun(folder, ExportPoints);
-  PrintReview(exported);
+  PrintReview(exported, folder, ExportPoints, {true, false});
   PrintExport(folder, exported);
   QFile::remove(exported);
   return 0;

@@ -61,14 +61,6 @@ namespace {
 
 constexpr int SampleEveryMs = 10000;
 
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 // User and system CPU seconds of another process, from /proc/PID/stat.
 double ChildCpuSeconds(qint64 pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

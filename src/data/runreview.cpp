@@ -70,7 +70,7 @@ std::vector<TTarget> NodeTargets(const std::vector<TNodeStu>& nodes) {
 
 class TReviewLoader {
  public:
-  explicit TReviewLoader(const TRunReader& run) : FRun(run) {}
+  TReviewLoader(const TRunReader& run, std::shared_ptr<TChunkPager> pager) : FRun(run), FPager(std::move(pager)) {}
 
   std::vector<TReviewSeries> Load() {
     const std::vector<TNodeStu>& nodes = FRun.Run().Info.Nodes;
@@ -91,6 +91,7 @@ class TReviewLoader {
     std::vector<TReviewSeries> series;
     for (TTarget& target : targets) {
       target.Series.Store = std::make_shared<TSeriesStore>(ValueOfRaw(target.Series.Key.Kind, 1));
+      if (FPager) target.Series.Store->SetPager(FPager);
       Fill(target.Sources, *target.Series.Store);
       series.push_back(std::move(target.Series));
     }
@@ -134,11 +135,14 @@ class TReviewLoader {
   const TRunReader& FRun;
   std::map<TRunSeriesKey, TRunSeries> FSpans;
   TWallClock FClock;
+  std::shared_ptr<TChunkPager> FPager;
 };
 
 }  // namespace
 
-std::vector<TReviewSeries> ReviewSeries(const TRunReader& run) { return TReviewLoader(run).Load(); }
+std::vector<TReviewSeries> ReviewSeries(const TRunReader& run, const std::shared_ptr<TChunkPager>& pager) {
+  return TReviewLoader(run, pager).Load();
+}
 
 std::vector<TReviewEvent> ReviewEvents(const TRunReader& run) {
   TWallClock clock;

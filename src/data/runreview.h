@@ -29,8 +29,9 @@ struct TReviewSeries {
 };
 
 // Reads every point of the run into the series' stores (times on the local
-// wall clock, as the charts keep them).
-std::vector<TReviewSeries> ReviewSeries(const TRunReader& run);
+// wall clock, as the charts keep them), which page their closed chunks out
+// to `pager` when one is given.
+std::vector<TReviewSeries> ReviewSeries(const TRunReader& run, const std::shared_ptr<TChunkPager>& pager = nullptr);
 
 // An event of the run as the charts mark it: its time on the local wall
 // clock and what the status line said.

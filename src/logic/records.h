@@ -30,6 +30,10 @@ struct TNodeStu {
   std::int32_t Interv = 0;
 };
 
+// The rows of the node list ticked at start-up: their series are charted and,
+// during a run, they are watched for silence.
+constexpr int FirstTickedNodes = 5;
+
 // A node record with the given fields and no ID yet.
 inline TNodeStu MakeNode(const QString& name, std::int32_t channel, std::int32_t addr, std::int32_t angle = 0,
                          std::int32_t interv = 0) {

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <cstdlib>
 
+#include "seriestag.h"
+
 namespace {
 
 constexpr double Tenths = 0.1;
@@ -55,3 +57,23 @@ QString PosText(int value) { return DecimalText(value, 1); }
 QString TempText(int temperature) { return QString::number(temperature); }
 
 QString CurrentText(int value) { return DecimalText(value, 2); }
+
+TReportValues ReportPlotValues(const TReport& report) {
+  TReportValues values;
+  switch (report.Kind) {
+    case TReportKind::Position:
+      values.Values[0] = {KindPos, PosPlotValue(report.Value)};
+      values.Count = 1;
+      break;
+    case TReportKind::PWM:
+      values.Values[0] = {KindPWM, PWMPlotValue(report.Value)};
+      values.Count = 1;
+      break;
+    case TReportKind::Measurement:
+      values.Values[0] = {KindCurrent, CurrentPlotValue(report.Value)};
+      values.Values[1] = {KindTemp, static_cast<double>(report.Temperature)};
+      values.Count = 2;
+      break;
+  }
+  return values;
+}

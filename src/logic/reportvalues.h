@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "frame.h"
+
 double PWMPlotValue(int value);
 double PosPlotValue(int value);
 double CurrentPlotValue(int value);
@@ -14,3 +16,22 @@ double CurrentPlotValue(int value);
 QString PosText(int value);
 QString TempText(int temperature);
 QString CurrentText(int value);
+
+// One value of a report: the kind of its series (TSeriesKind) and the value
+// as the chart plots it.
+struct TReportValue {
+  int Kind = 0;
+  double Value = 0;
+};
+
+// The values a report carries: one for a position or PWM report, two for a
+// measurement report (the current, then the temperature).
+struct TReportValues {
+  TReportValue Values[2];
+  int Count = 0;
+
+  const TReportValue* begin() const { return Values; }
+  const TReportValue* end() const { return Values + Count; }
+};
+
+TReportValues ReportPlotValues(const TReport& report);

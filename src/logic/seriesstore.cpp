@@ -150,21 +150,54 @@ void ForEachCoveringNode(std::size_t from, std::size_t to, int topLevel, int fan
 
 }  // namespace
 
-void TSeriesStore::TChunkPoints::Reserve(std::uint32_t capacity) {
-  FOffsets.reserve(capacity);
-  FRaws.reserve(capacity);
-}
-
-void TSeriesStore::TChunkPoints::Append(std::uint32_t offset, std::int16_t raw) {
-  FOffsets.push_back(offset);
-  FRaws.push_back(raw);
-}
-
-std::size_t TSeriesStore::TChunkPoints::MemoryBytes() const {
-  return FOffsets.capacity() * sizeof(std::uint32_t) + FRaws.capacity() * sizeof(std::int16_t);
-}
-
 TSeriesStore::TSeriesStore(double scale) : FScale(scale) {}
+
+TSeriesStore::~TSeriesStore() {
+  if (!FPager) return;
+  FPager->RemoveResident(FResidentBytes);
+  for (const TChunk& chunk : FChunks)
+    if (chunk.Slot >= 0) FPager->Free(chunk.Slot);
+}
+
+void TSeriesStore::SetPager(std::shared_ptr<TChunkPager> pager) {
+  FPager = std::move(pager);
+  for (std::size_t chunk = 0; chunk + 1 < FChunks.size(); ++chunk) CountResident(chunk);
+  PageOutWhileOverBudget();
+}
+
+void TSeriesStore::CountResident(std::size_t chunk) {
+  const std::size_t bytes = FChunks[chunk].Points.MemoryBytes();
+  FPager->AddResident(bytes);
+  FResidentBytes += bytes;
+}
+
+// The oldest chunks in memory go first, all but the newest closed one; a
+// chunk the pager cannot take stays, and so do the ones after it.
+void TSeriesStore::PageOutWhileOverBudget() {
+  while (FPager->OverResidentBudget() && FFirstResident + 2 < FChunks.size()) {
+    TChunk& chunk = FChunks[FFirstResident];
+    const std::size_t bytes = chunk.Points.MemoryBytes();
+    chunk.Slot = FPager->Store(chunk.Points);
+    if (chunk.Slot < 0) return;
+    chunk.Points.Release();
+    FPager->RemoveResident(bytes);
+    FResidentBytes -= bytes;
+    ++FFirstResident;
+  }
+}
+
+const TSeriesStore::TChunkPoints& TSeriesStore::PagedPoints(std::size_t chunk) const {
+  if (FMemoPoints == nullptr || FMemoChunk != chunk || FMemoGeneration != FPager->Generation()) {
+    FMemoPoints = &FPager->Load(FChunks[chunk].Slot, FChunks[chunk].Count);
+    FMemoChunk = chunk;
+    FMemoGeneration = FPager->Generation();
+  }
+  return *FMemoPoints;
+}
+
+void TSeriesStore::TrimPager() const {
+  if (FPager) FPager->Trim();
+}
 
 void TSeriesStore::Append(std::int64_t timeMs, std::int16_t raw) {
   if (!FChunks.empty()) timeMs = std::max(timeMs, FChunks.back().LastTime);
@@ -194,6 +227,10 @@ void TSeriesStore::StartChunk(std::int64_t timeMs) {
       FPyramid.emplace_back(1, before);
     }
     if ((last >> (FanoutBits * (level + 1))) == FPyramid[level].size()) FPyramid[level].push_back({NoMin, NoMax});
+  }
+  if (FPager && FChunks.size() >= 2) {
+    CountResident(FChunks.size() - 2);
+    PageOutWhileOverBudget();
   }
 }
 
@@ -545,4 +582,5 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
   if (first != begin) AddPoint(Before(first), out);
   for (const TColumnExtremes& column : found) AddColumn(column, out);
   if (pos != End()) AddPoint(pos, out);
+  TrimPager();
 }

@@ -17,16 +17,20 @@
 // newest chunk has not filled yet (it grows by an eighth of the points held).
 //
 // A chunk's point arrays (its payload) are read only through one accessor,
-// apart from its summaries, so that the payload of a closed chunk can later
-// be moved to disk and read back on demand while the summaries stay.
+// apart from its summaries, so that with a pager the payload of a closed
+// chunk goes to disk and is read back on demand while the summaries stay:
+// some 0.45 bytes a point in memory then.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "chunkpager.h"
 
 // A point as drawn: local wall-clock milliseconds and the plotted value
 // (the raw value times the series' scale).
@@ -48,10 +52,19 @@ class TSeriesStore {
   // `scale` turns a raw report value into the plotted value (0.1 for
   // positions and PWM values, 0.01 for currents, 1 for temperatures).
   explicit TSeriesStore(double scale);
+  ~TSeriesStore();
   TSeriesStore(const TSeriesStore&) = delete;
   TSeriesStore& operator=(const TSeriesStore&) = delete;
   TSeriesStore(TSeriesStore&&) = default;
   TSeriesStore& operator=(TSeriesStore&&) = default;
+
+  // The most points a chunk holds: the slot size of a pager.
+  static constexpr std::uint32_t ChunkCapacity() { return ChunkPoints; }
+
+  // From now on the payload of closed chunks goes to the pager, oldest
+  // first, while its stores keep more in memory than its budget (the newest
+  // closed chunk always stays), and comes back from it when a read needs it.
+  void SetPager(std::shared_ptr<TChunkPager> pager);
 
   // Adds a point after the last one, in amortised constant time. Times
   // never go back: a time earlier than the last one stored is taken as the
@@ -108,20 +121,7 @@ class TSeriesStore {
   };
 
   // A chunk's payload: the time offsets and raw values of its points.
-  class TChunkPoints {
-   public:
-    std::uint32_t Size() const { return static_cast<std::uint32_t>(FRaws.size()); }
-    std::uint32_t Capacity() const { return static_cast<std::uint32_t>(FRaws.capacity()); }
-    const std::uint32_t* Offsets() const { return FOffsets.data(); }
-    const std::int16_t* Raws() const { return FRaws.data(); }
-    void Reserve(std::uint32_t capacity);
-    void Append(std::uint32_t offset, std::int16_t raw);
-    std::size_t MemoryBytes() const;
-
-   private:
-    std::vector<std::uint32_t> FOffsets;
-    std::vector<std::int16_t> FRaws;
-  };
+  using TChunkPoints = TPointArrays;
 
   // A chunk: its summaries, always in memory, and its payload.
   struct TChunk {
@@ -132,6 +132,7 @@ class TSeriesStore {
     std::array<TRawRange, Fanout> Groups;  // of 256 points
     std::vector<TBlockRange> Blocks;       // of 16 points
     TChunkPoints Points;
+    std::int64_t Slot = -1;  // the pager's slot of the payload once it went there
   };
 
   // A point's place: the chunk and the index in it. The end is {chunk count, 0}.
@@ -169,8 +170,16 @@ class TSeriesStore {
 
   static constexpr int ChunkLevel = 3;
 
-  // The one way to a chunk's points.
-  const TChunkPoints& PointsOf(std::size_t chunk) const { return FChunks[chunk].Points; }
+  // The one way to a chunk's points; those of a paged chunk stay valid
+  // until the store trims the pager's cache at the end of a read.
+  const TChunkPoints& PointsOf(std::size_t chunk) const {
+    const TChunk& c = FChunks[chunk];
+    return c.Slot < 0 ? c.Points : PagedPoints(chunk);
+  }
+  const TChunkPoints& PagedPoints(std::size_t chunk) const;
+  void CountResident(std::size_t chunk);
+  void PageOutWhileOverBudget();
+  void TrimPager() const;
 
   void StartChunk(std::int64_t timeMs);
   void GrowLastChunk();
@@ -217,6 +226,14 @@ class TSeriesStore {
   double FScale;
   std::int64_t FCount = 0;
   std::vector<TChunk> FChunks;
+  std::shared_ptr<TChunkPager> FPager;
+  std::size_t FFirstResident = 0;  // the chunks before it are paged out
+  std::size_t FResidentBytes = 0;  // the closed chunks' payload counted at the pager
+  // The paged chunk read last and where its points were, while the pager's
+  // generation says they are still there.
+  mutable std::size_t FMemoChunk = 0;
+  mutable const TChunkPoints* FMemoPoints = nullptr;
+  mutable std::uint64_t FMemoGeneration = 0;
   // FPyramid[k] holds the range of each run of 16^(k+1) chunks.
   std::vector<std::vector<TRawRange>> FPyramid;
 };
@@ -229,5 +246,6 @@ void TSeriesStore::ForEachPoint(Visit&& visit) const {
     const std::uint32_t* offsets = points.Offsets();
     const std::int16_t* raws = points.Raws();
     for (std::uint32_t i = 0; i < points.Size(); ++i) visit(TSeriesPoint{base + offsets[i], raws[i] * FScale});
+    TrimPager();
   }
 }

@@ -18,6 +18,7 @@ class TProgressCounter {
  public:
   TProgressCounter(const TProgressFn& progress, int total) : FProgress(progress), FTotal(total) {}
   void SetTotal(int total) { FTotal = total; }
+  int Done() const { return FDone; }
   void Step() {
     ++FDone;
     if (FProgress) FProgress(FDone, FTotal);
@@ -125,36 +126,7 @@ class TLoadReading : public TBoardReading {
   TLoadOutcome& FOutcome;
 };
 
-// What the steps of Program leave on the board, as Load reads it back. A
-// request carries its values in the bytes where the answer to the matching
-// read carries them, so the answers' readers read the requests too.
-struct TSentImage {
-  TBusConfigBlock Config;
-  std::vector<TNodeAnswer> Nodes;
-  std::vector<std::uint32_t> Words;
-};
-
-TSentImage SentImage(const std::vector<TTransferStep>& steps) {
-  TSentImage sent;
-  for (const TTransferStep& step : steps) {
-    switch (step.Request.Code()) {
-      case CmdSetBusConfig:
-        sent.Config = ReadBusConfig(step.Request);
-        break;
-      case CmdAddNode:
-        sent.Nodes.push_back(ReadNodeAnswer(step.Request));
-        break;
-      case CmdSetInst:
-        sent.Words.push_back(ReadInstAnswer(step.Request));
-        break;
-      default:
-        break;
-    }
-  }
-  return sent;
-}
-
-int ReadBackCount(const TSentImage& sent) {
+int ReadBackCount(const TProgrammedImage& sent) {
   return 3 + static_cast<int>(sent.Nodes.size()) + static_cast<int>(sent.Words.size());
 }
 
@@ -188,42 +160,52 @@ QString CountText(int count, const char* one, const char* many) {
   return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
-// Verify's reading: each part is compared with what was sent; the first
-// difference ends the read.
-class TVerifyReading : public TBoardReading {
+// A reading that compares each part with what is expected. The first
+// difference ends the read when only that one is wanted; otherwise every
+// difference is listed.
+class TCompareReading : public TBoardReading {
  public:
-  explicit TVerifyReading(const TSentImage& sent) : FSent(sent) {}
+  TCompareReading(const TProgrammedImage& expected, bool firstOnly, TProgressCounter& counter)
+      : FExpected(expected), FFirstOnly(firstOnly), FCounter(counter) {}
 
   bool Counts(const TCounts& counts) override {
-    return Same("Node count", QString::number(FSent.Nodes.size()), QString::number(counts.Nodes)) &&
-           Same("Word count", QString::number(FSent.Words.size()), QString::number(counts.Words));
+    FCounter.SetTotal(FCounter.Done() + 1 + counts.Nodes + counts.Words);
+    if (!Same("Node count", QString::number(FExpected.Nodes.size()), QString::number(counts.Nodes))) return false;
+    if (!Same("Word count", QString::number(FExpected.Words.size()), QString::number(counts.Words))) return false;
+    return counts.Words <= MaxInsCount;
   }
   bool BusConfig(const TBusConfigBlock& block) override {
     for (const auto& [name, text] : SettingTexts()) {
-      if (!Same(QStringLiteral("Setting %1").arg(QLatin1String(name)), text(FSent.Config), text(block))) return false;
+      if (!Same(QStringLiteral("Setting %1").arg(QLatin1String(name)), text(FExpected.Config), text(block)))
+        return false;
     }
     return true;
   }
   bool Node(int index, const TNodeAnswer& node) override {
-    const TNodeAnswer& sent = FSent.Nodes[static_cast<std::size_t>(index)];
-    return Same(QStringLiteral("Node %1").arg(index + 1), NodeText(sent), NodeText(node));
+    if (index >= static_cast<int>(FExpected.Nodes.size())) return true;
+    const TNodeAnswer& expected = FExpected.Nodes[static_cast<std::size_t>(index)];
+    return Same(QStringLiteral("Node %1").arg(index + 1), NodeText(expected), NodeText(node));
   }
   bool Word(int index, std::uint32_t word) override {
-    return Same(QStringLiteral("Word %1").arg(index + 1), WordText(FSent.Words[static_cast<std::size_t>(index)]),
+    if (index >= static_cast<int>(FExpected.Words.size())) return true;
+    return Same(QStringLiteral("Word %1").arg(index + 1), WordText(FExpected.Words[static_cast<std::size_t>(index)]),
                 WordText(word));
   }
 
-  const QString& Difference() const { return FDifference; }
+  const std::vector<TBoardDifference>& Differences() const { return FDifferences; }
 
  private:
-  bool Same(const QString& what, const QString& sent, const QString& held) {
-    if (sent == held) return true;
-    FDifference = QStringLiteral("%1: sent %2, board holds %3").arg(what, sent, held);
-    return false;
+  // False when the read is to end here.
+  bool Same(const QString& what, const QString& expected, const QString& held) {
+    if (expected == held) return true;
+    FDifferences.push_back({what, expected, held});
+    return !FFirstOnly;
   }
 
-  const TSentImage& FSent;
-  QString FDifference;
+  const TProgrammedImage& FExpected;
+  const bool FFirstOnly;
+  TProgressCounter& FCounter;
+  std::vector<TBoardDifference> FDifferences;
 };
 
 }  // namespace
@@ -238,6 +220,16 @@ TBusConfigBlock BusConfigOf(const TConfigStu& config) {
   block.AutoRpt = config.AutoRpt;
   block.PWMRpt = config.PWMRpt;
   return block;
+}
+
+void TakeBusConfig(TConfigStu& config, const TBusConfigBlock& block) {
+  config.CANBaud = block.CANBaud;
+  config.RS485Baud = block.RS485Baud;
+  config.Pri = block.Pri;
+  config.IsExtID = block.IsExtID;
+  config.AutoStart = block.AutoStart;
+  config.AutoRpt = block.AutoRpt;
+  config.PWMRpt = block.PWMRpt;
 }
 
 std::vector<TTransferStep> ProgramSteps(const TConfigStu& config, const std::vector<TNodeStu>& nodes,
@@ -259,7 +251,7 @@ bool RunProgram(const std::vector<TTransferStep>& steps, const TTransactFn& tran
 
 TVerifyOutcome RunProgramAndVerify(const std::vector<TTransferStep>& steps, const TTransactFn& transact,
                                    const TProgressFn& progress) {
-  const TSentImage sent = SentImage(steps);
+  const TProgrammedImage sent = ProgrammedImage(steps);
   TProgressCounter counter(progress, static_cast<int>(steps.size()) + ReadBackCount(sent));
   switch (RunSteps(steps, transact, counter)) {
     case TStepsEnd::Stopped:
@@ -269,18 +261,53 @@ TVerifyOutcome RunProgramAndVerify(const std::vector<TTransferStep>& steps, cons
     case TStepsEnd::Done:
       break;
   }
-  TVerifyReading reading(sent);
+  TCompareReading reading(sent, true, counter);
   switch (ReadBoard(transact, counter, reading)) {
     case TReadEnd::Failed:
       return {TVerifyResult::ReadBackStopped, {}};
-    case TReadEnd::Ended:
-      return {TVerifyResult::Different, reading.Difference()};
+    case TReadEnd::Ended: {
+      const TBoardDifference& first = reading.Differences().front();
+      return {TVerifyResult::Different,
+              QStringLiteral("%1: sent %2, board holds %3").arg(first.What, first.Expected, first.Held)};
+    }
     case TReadEnd::Complete:
       break;
   }
   return {TVerifyResult::Verified, QStringLiteral("Program verified: %1, %2")
                                        .arg(CountText(static_cast<int>(sent.Nodes.size()), "node", "nodes"),
                                             CountText(static_cast<int>(sent.Words.size()), "word", "words"))};
+}
+
+// A request carries its values in the bytes where the answer to the
+// matching read carries them, so the answers' readers read the requests too.
+TProgrammedImage ProgrammedImage(const std::vector<TTransferStep>& steps) {
+  TProgrammedImage sent;
+  for (const TTransferStep& step : steps) {
+    switch (step.Request.Code()) {
+      case CmdSetBusConfig:
+        sent.Config = ReadBusConfig(step.Request);
+        break;
+      case CmdAddNode:
+        sent.Nodes.push_back(ReadNodeAnswer(step.Request));
+        break;
+      case CmdSetInst:
+        sent.Words.push_back(ReadInstAnswer(step.Request));
+        break;
+      default:
+        break;
+    }
+  }
+  return sent;
+}
+
+// The reading ends the read early only for a board that holds more words
+// than a program takes; the counts then tell the difference.
+TCompareOutcome CompareBoard(const TProgrammedImage& expected, const TTransactFn& transact,
+                             const TProgressFn& progress) {
+  TProgressCounter counter(progress, ReadBackCount(expected));
+  TCompareReading reading(expected, false, counter);
+  const bool complete = ReadBoard(transact, counter, reading) != TReadEnd::Failed;
+  return {complete, reading.Differences()};
 }
 
 TNodeStu LoadedNode(int index, const TNodeAnswer& answer) {

@@ -27,6 +27,9 @@ struct TTransferStep {
 
 // The bus-configuration block of the stored settings.
 TBusConfigBlock BusConfigOf(const TConfigStu& config);
+// The settings of a block read from the board put into `config`; its other
+// settings stay.
+void TakeBusConfig(TConfigStu& config, const TBusConfigBlock& block);
 
 // The requests of Program in order: the bus settings, Erase, one AddNode per
 // node (bus code and address), one SetInst per program word, Store.
@@ -59,6 +62,42 @@ struct TVerifyOutcome {
 // difference. The progress counts the read-back as well.
 TVerifyOutcome RunProgramAndVerify(const std::vector<TTransferStep>& steps, const TTransactFn& transact,
                                    const TProgressFn& progress = {});
+
+// What the steps of Program leave on the board, as Load reads it back: the
+// bus settings, the node list (bus code and address) and the words.
+struct TProgrammedImage {
+  TBusConfigBlock Config;
+  std::vector<TNodeAnswer> Nodes;
+  std::vector<std::uint32_t> Words;
+};
+
+TProgrammedImage ProgrammedImage(const std::vector<TTransferStep>& steps);
+
+// One thing the board holds otherwise than expected: what it is ("Word 17",
+// "Node count", "Setting Pri"), and its text as expected and as held
+// ("0x012C0311", "CAN 05", "on").
+struct TBoardDifference {
+  QString What;
+  QString Expected;
+  QString Held;
+
+  bool operator==(const TBoardDifference& o) const {
+    return What == o.What && Expected == o.Expected && Held == o.Held;
+  }
+};
+
+struct TCompareOutcome {
+  bool Complete = false;  // false: a transaction of the read failed
+  std::vector<TBoardDifference> Differences;
+};
+
+// Reads the board with Load's transactions and compares it with `expected`
+// in reading order (counts, settings, nodes, words), listing every
+// difference; the nodes and words are compared where both sides have them,
+// a count that differs stands for the rest. A board that holds more words
+// than a program can take is compared by its counts only.
+TCompareOutcome CompareBoard(const TProgrammedImage& expected, const TTransactFn& transact,
+                             const TProgressFn& progress = {});
 
 // What Load hands over as it reads, in this order.
 class TLoadSink {

@@ -26,7 +26,10 @@ bool IsNoPlainFile(const QString& path) {
 void WriteWholeFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
   if (IsNoPlainFile(path)) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.flush()) throw CannotWrite(path, file);
+    // A write the device refused may have been passed over by `write`; it
+    // stays in the file's error.
+    if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.flush() || file.error() != QFileDevice::NoError)
+      throw CannotWrite(path, file);
     return;
   }
   QSaveFile file(path);

@@ -2,11 +2,13 @@
 
 #include <qcustomplot.h>
 
+#include <QDir>
 #include <QWidget>
 #include <cmath>
 
 #include "chartroom.h"
 #include "chartseries.h"
+#include "chunkpager.h"
 #include "nodelistpanel.h"
 #include "pixelfont.h"
 #include "seriescanvas.h"
@@ -21,6 +23,17 @@ const std::array<TSeriesMakeStu, SeriesKindCount> SeriesMakeTable = {{
 }};
 
 namespace {
+
+// The spill file of the series goes beside the database file (the current
+// folder), on the disk the run files go to; the temporary folder takes it
+// when that folder does not. Without either the points stay in memory.
+std::shared_ptr<TChunkPager> MakeChunkPager() {
+  for (const QString& folder : {QDir::currentPath(), QDir::tempPath()}) {
+    auto pager = std::make_shared<TChunkPager>(folder, TSeriesStore::ChunkCapacity());
+    if (pager->Problem().isEmpty()) return pager;
+  }
+  return nullptr;
+}
 
 constexpr double WindowBeforeSeconds = 30;
 constexpr double WindowAfterSeconds = 1;
@@ -99,7 +112,8 @@ TChartBoard::TChartBoard(QCustomPlot* angleChart, QCustomPlot* currChart, QCusto
       FCurrChart(currChart),
       FTempChart(tempChart),
       FConfig(config),
-      FTicked(ticked) {
+      FTicked(ticked),
+      FPager(MakeChunkPager()) {
   SetupCharts(viewPanel);
   SetupChartControl();
   FFrameTimer.setSingleShot(true);
@@ -282,6 +296,7 @@ void TChartBoard::CreateSeries(const QString& name, int bus, int kind, int addr)
   QCPAxis* valueAxis = make.Axis == TSeriesAxis::Left ? chart->yAxis : chart->yAxis2;
   const std::uint32_t tag = SeriesTag(bus, addr, kind);
   auto store = std::make_shared<TSeriesStore>(make.Scale);
+  store->SetPager(FPager);
   // A series made while a past run is reviewed stays out of sight with the
   // other live ones.
   const bool shown = !FReview;

@@ -31,6 +31,7 @@
 #include "seriestag.h"
 
 class QCPAbstractItem;
+class TChunkPager;
 class QCPAbstractPlottable;
 class QCPItemText;
 class QCustomPlot;
@@ -160,5 +161,7 @@ class TChartBoard : public QObject, public TReportListener {
   std::map<const QCustomPlot*, QCPItemText*> FPausedMarks;
   QTimer FFrameTimer;
   std::map<QCustomPlot*, bool> FChanged;  // charts to draw with the next frame
-  std::unique_ptr<TReview> FReview;       // while a past run is shown
+  // Where the series, live and reviewed, keep the points of their closed chunks.
+  std::shared_ptr<TChunkPager> FPager;
+  std::unique_ptr<TReview> FReview;  // while a past run is shown
 };

@@ -82,7 +82,7 @@ bool TChartBoard::IsReviewSeries(const QCPAbstractPlottable* series) const {
 // leaves them as they were.
 void TChartBoard::OpenRun(const QString& fileName) {
   const TRunReader run(fileName);
-  const std::vector<TReviewSeries> series = ReviewSeries(run);
+  const std::vector<TReviewSeries> series = ReviewSeries(run, FPager);
   const std::vector<TReviewEvent> events = ReviewEvents(run);
   if (FReview) {
     DropReviewSeries();

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int RWPanelWidth = 200;
 constexpr int TempChartHeight = 250;
-constexpr int FirstTickedNodes = 5;
 const QColor SplitterColor(0xC0, 0xDC, 0xC0);
 
 // The tool bar's widgets come in the order of the form; the separators go

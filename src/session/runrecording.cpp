@@ -4,7 +4,6 @@
 
 #include "comm.h"
 #include "reportvalues.h"
-#include "seriestag.h"
 #include "timebase.h"
 
 TRunRecording::TRunRecording(TRunSession& session, const QString& folder, QObject* owner)
@@ -51,17 +50,6 @@ std::int64_t TRunRecording::UnixMs(TDateTime time) {
 void TRunRecording::ReportArrived(const TReport& report, TDateTime time) {
   if (!FRecorder.Recording()) return;
   const std::int64_t ms = UnixMs(time);
-  const auto record = [&](int kind, double value) { FRecorder.Record(ms, report.Bus, report.Addr, kind, value); };
-  switch (report.Kind) {
-    case TReportKind::Position:
-      record(KindPos, PosPlotValue(report.Value));
-      break;
-    case TReportKind::PWM:
-      record(KindPWM, PWMPlotValue(report.Value));
-      break;
-    case TReportKind::Measurement:
-      record(KindCurrent, CurrentPlotValue(report.Value));
-      record(KindTemp, report.Temperature);
-      break;
-  }
+  for (const TReportValue& value : ReportPlotValues(report))
+    FRecorder.Record(ms, report.Bus, report.Addr, value.Kind, value.Value);
 }

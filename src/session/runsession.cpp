@@ -40,7 +40,8 @@ void TRunSession::AddReportListener(TReportListener* listener) { FListeners.push
 
 bool TRunSession::Transact(const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs) {
   ShowPassingStatus(WaitResponseText());
-  return ::Transact(FLink, request, answer, timeoutMs);
+  FLastTransactEnd = TransactTo(FLink, request, answer, timeoutMs);
+  return FLastTransactEnd == TTransactEnd::Answered;
 }
 
 bool TRunSession::RunCommand(TCommand command) {
@@ -53,11 +54,20 @@ bool TRunSession::RunCommand(TCommand command) {
 // over a limit now trips with its first report.
 bool TRunSession::Start() {
   if (!RunCommand(CmdStart)) return false;
+  BeginRun();
+  return true;
+}
+
+void TRunSession::Follow() {
+  FClockUnset = true;
+  BeginRun();
+}
+
+void TRunSession::BeginRun() {
   FPoll.Begin(FConfig.AutoRpt ? 0 : PollSizeFor(NodeCount()));
   if (FTrip) ForgetTrip();
   FLimits.Start(WatchedNodes());
   SetRunning(true);
-  return true;
 }
 
 bool TRunSession::Stop() {
@@ -188,6 +198,7 @@ bool TRunSession::DispatchPayload(const TPayloadStu& payload) {
 }
 
 void TRunSession::RestartTimeBase(std::uint16_t tick) {
+  FClockUnset = false;
   FDevTick = tick;
   FTimeBase = Clock();
 }
@@ -200,7 +211,10 @@ void TRunSession::AdvanceTimeBase(std::uint16_t tick) {
 void TRunSession::HandleReport(const TPayloadStu& payload) {
   FPoll.CountReport();
   const TReport report = ReadReport(payload);
-  AdvanceTimeBase(report.Tick);
+  if (FClockUnset)
+    RestartTimeBase(report.Tick);
+  else
+    AdvanceTimeBase(report.Tick);
   for (TReportListener* listener : FListeners) listener->ReportArrived(report, FTimeBase);
   if (const std::optional<TLimitTrip> trip = FLimits.Report(report)) TripBy(*trip);
 }

@@ -20,6 +20,7 @@
 #include "pollcycle.h"
 #include "records.h"
 #include "runlimits.h"
+#include "transact.h"
 
 class TCommMod;
 
@@ -78,12 +79,19 @@ class TRunSession : public QObject {
   // the board did not take the command.
   bool Start();
   bool Stop();
+  // Takes over a run of the board's program that was started before (by
+  // another program, or by the board itself): the run counts as running,
+  // polled and checked as after Start, without sending Start. The board's
+  // clock is set by the first report.
+  void Follow();
   // Every tick of the run timer while running: Ticked, then the silence
   // check and the poll; after a trip, the Stop again while it is pending.
   void RunTimerTimer();
 
   // A request and its answer, the wait shown on the status line first.
   bool Transact(const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs);
+  // How the last transaction ended.
+  TTransactEnd LastTransactEnd() const { return FLastTransactEnd; }
 
   // The link's dispatcher: shows device errors on the status line and hands
   // start and stop answers and reports on. False only for a device error
@@ -116,6 +124,8 @@ class TRunSession : public QObject {
 
  private:
   bool RunCommand(TCommand command);
+  // The run begins: the poll cycle, the limits, the timer.
+  void BeginRun();
   void SetRunning(bool running);
   void PollTick();
   // Keeps the trip and queues its Stop: the trip may be seen in the middle
@@ -144,6 +154,8 @@ class TRunSession : public QObject {
   TPollCycle FPoll;
   std::uint16_t FDevTick = 0;
   TDateTime FTimeBase = 0.0;
+  bool FClockUnset = false;  // a followed run: the first report sets the board's clock
+  TTransactEnd FLastTransactEnd = TTransactEnd::Answered;
   TLimitChecker FLimits;
   std::optional<TLimitTrip> FTrip;
   bool FStopPending = false;

@@ -9,9 +9,18 @@
 
 class TCommMod;
 
+// How a transaction ended.
+enum class TTransactEnd {
+  Answered,  // the answer came in time and is no device error other than 0
+  NotSent,   // the request did not go out on the port
+  NoAnswer,  // no answer within the time-out
+  Refused,   // the answer is a device error other than 0
+};
+
 // Sends the request and waits for the answer with the same command code.
-// True when the request went out, the answer came in time and it is not a
-// device error other than 0.
+TTransactEnd TransactTo(TCommMod& link, const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs);
+
+// TransactTo, true when answered.
 bool Transact(TCommMod& link, const TPayloadStu& request, TPayloadStu& answer, std::uint32_t timeoutMs);
 
 // Asks the board for `count` reports from number `seq` on; no answer is awaited.

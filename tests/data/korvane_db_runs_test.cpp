@@ -90,6 +90,18 @@ TEST_F(KorvaneDbRunsTest, ExportRunWritesWhatTheReaderStreamsAsTheChartsExport) 
   EXPECT_EQ(QDir(Cwd.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"});
 }
 
+// A device is written to as it is, never replaced by a renamed file; one
+// that cannot take the points is an error.
+TEST_F(KorvaneDbRunsTest, ExportRunToADeviceWritesToItAndTellsAFullOne) {
+  const QString runFile = MakeRun(SampleStart, 20000);
+  const TProcessRun toNull = Run({"export-run", runFile, "/dev/null"});
+  EXPECT_EQ(toNull.ExitCode, 0) << toNull.Err.toStdString();
+  EXPECT_TRUE(QFileInfo("/dev/null").isWritable() && !QFileInfo("/dev/null").isFile()) << "still the device";
+  const TProcessRun toFull = Run({"export-run", runFile, "/dev/full"});
+  EXPECT_EQ(toFull.ExitCode, 1);
+  EXPECT_TRUE(toFull.Err.startsWith("korvane-db: Cannot write /dev/full: ")) << toFull.Err.toStdString();
+}
+
 TEST_F(KorvaneDbRunsTest, ExportRunOfABadFileLeavesTheTargetAsItWas) {
   const QString runFile = MakeRun(SampleStart, 100000);
   QFile::copy(runFile, Cwd.File("damaged.sqlite"));

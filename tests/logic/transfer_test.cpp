@@ -2,10 +2,11 @@
 // against the virtual board's own core in the same process: which requests
 // go out, in which order, what the answers give back and what the read-back
 // finds.
+#include "transfer.h"
+
 #include <gtest/gtest.h>
 
 #include "board.h"
-#include "transfer.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ TBoardImage BoardWith(int nodes, int words) {
   image.Config.RS485Baud = 5;
   image.Config.Pri = 8;
   image.Config.AutoRpt = true;
-  for (int i = 0; i < nodes; ++i) image.Nodes.push_back({static_cast<std::uint8_t>(1 + i % 2), static_cast<std::uint8_t>(10 + i)});
+  for (int i = 0; i < nodes; ++i)
+    image.Nodes.push_back({static_cast<std::uint8_t>(1 + i % 2), static_cast<std::uint8_t>(10 + i)});
   for (const TInsStu& w : Words(words)) image.Program.push_back(w.Word);
   return image;
 }
@@ -320,6 +322,50 @@ TEST(VerifyTest, AReadBackThatFailsHasNoFindingOfItsOwn) {
   EXPECT_EQ(outcome.Result, TVerifyResult::ReadBackStopped);
   EXPECT_TRUE(outcome.Text.isEmpty());
   EXPECT_EQ(line.Sent.size(), 26u + 3 + 2);
+}
+
+// The comparison of a board with a set-up, without programming it first:
+// every difference in reading order.
+TEST(CompareTest, EveryDifferenceIsListedInReadingOrder) {
+  const TVerifyCase program;
+  TBoardLine line;
+  line.Board.SetCorruptions(TCorruptions({*ParseCorruption("setting:Pri"), *ParseCorruption("node:2"),
+                                          *ParseCorruption("word:3"), *ParseCorruption("word:17")}));
+  ASSERT_TRUE(RunProgram(program.Steps(), line.Transact()));
+  line.Sent.clear();
+  std::pair<int, int> last;
+  const TCompareOutcome outcome = CompareBoard(ProgrammedImage(program.Steps()), line.Transact(), [&](int d, int t) {
+    last = {d, t};
+  });
+  EXPECT_TRUE(outcome.Complete);
+  const std::vector<TBoardDifference> expected = {{"Setting Pri", "8", "9"},
+                                                  {"Node 2", "RS485 09", "RS485 08"},
+                                                  {"Word 3", "0x00030003", "0x00030203"},
+                                                  {"Word 17", "0x012C0311", "0x012C0111"}};
+  EXPECT_EQ(outcome.Differences, expected);
+  EXPECT_EQ(line.Sent, ReadBackCodes(3, 20)) << "the whole board is read";
+  EXPECT_EQ(last, std::make_pair(26, 26));
+}
+
+TEST(CompareTest, CountsThatDifferStandForTheRestAndAFailedReadIsNotComplete) {
+  const TVerifyCase program;
+  TBoardLine line;
+  std::vector<TInsStu> fewer = program.Program;
+  fewer.resize(18);
+  const std::vector<TNodeStu> more = {Node(1, 5), Node(2, 9), Node(1, 7), Node(2, 1)};
+  ASSERT_TRUE(RunProgram(ProgramSteps(Config(4, 3, 8, true), more, fewer.data(), 18), line.Transact()));
+  line.Sent.clear();
+  const TCompareOutcome outcome = CompareBoard(ProgrammedImage(program.Steps()), line.Transact());
+  EXPECT_TRUE(outcome.Complete);
+  const std::vector<TBoardDifference> expected = {{"Node count", "3", "4"}, {"Word count", "20", "18"}};
+  EXPECT_EQ(outcome.Differences, expected);
+  EXPECT_EQ(line.Sent, ReadBackCodes(4, 18));
+
+  TBoardLine silent;
+  silent.AnswerCount = 1;  // silent from GetCounts on
+  const TCompareOutcome stopped = CompareBoard(ProgrammedImage(program.Steps()), silent.Transact());
+  EXPECT_FALSE(stopped.Complete);
+  EXPECT_TRUE(stopped.Differences.empty());
 }
 
 }  // namespace

@@ -51,4 +51,15 @@ TEST(WholeFile, APipeIsWrittenToAndStaysAPipe) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced by a file";
 }
 
+// A writer that does not look at every write's result (as a CSV writer
+// streaming many lines) still gets the device's refusal.
+TEST(WholeFile, ADeviceThatRefusesTheBytesIsAnErrorEvenWhenTheWriterPassedItOver) {
+  const auto writeIgnoringResults = [](QIODevice& file) {
+    file.write(QByteArray(1 << 20, 'x'));  // more than the file buffers: written at once
+    return true;
+  };
+  EXPECT_THROW(WriteWholeFile(QStringLiteral("/dev/full"), writeIgnoringResults), Exception);
+  EXPECT_NO_THROW(WriteWholeFile(QStringLiteral("/dev/null"), writeIgnoringResults));
+}
+
 }  // namespace

@@ -121,6 +121,7 @@ TEST_F(RunSessionTest, StartPollsFourReportsPerNodeFromZeroAndStopEndsTheRun) {
 
 TEST_F(RunSessionTest, AnUnansweredStartChangesNothingAndLeavesTheWaitText) {
   EXPECT_FALSE(Session.Start());
+  EXPECT_EQ(Session.LastTransactEnd(), TTransactEnd::NoAnswer);
   EXPECT_FALSE(Session.Running());
   EXPECT_FALSE(Session.RunTimer().isActive());
   EXPECT_EQ(Statuses.last(), WaitResponseText());
@@ -128,10 +129,33 @@ TEST_F(RunSessionTest, AnUnansweredStartChangesNothingAndLeavesTheWaitText) {
 
 TEST_F(RunSessionTest, ARefusedStopKeepsTheRunGoing) {
   ASSERT_TRUE(Answered(TickAnswer(CmdStart, 0), [&] { return Session.Start(); }));
+  EXPECT_EQ(Session.LastTransactEnd(), TTransactEnd::Answered);
   EXPECT_FALSE(Answered(MakeErrorAnswer(CmdStop, 2), [&] { return Session.Stop(); }));
+  EXPECT_EQ(Session.LastTransactEnd(), TTransactEnd::Refused);
   EXPECT_TRUE(Session.Running());
   EXPECT_TRUE(Session.RunTimer().isActive());
   EXPECT_EQ(Statuses.last(), QString::fromUtf8(DeviceErrorText(2)));
+}
+
+// A run the board was already running: nothing is sent to start it, the
+// poll cycle begins from report 0 as after Start, and the first report's
+// tick stands for the time it arrives.
+TEST_F(RunSessionTest, AFollowedRunIsPolledAsAfterStartAndTheFirstReportSetsTheBoardsClock) {
+  Session.Follow();
+  EXPECT_TRUE(Session.Running());
+  EXPECT_TRUE(Session.RunTimer().isActive());
+  Session.RunTimer().stop();  // a poll sent later would throw away the reports that wait
+  Session.RunTimerTimer();
+  EXPECT_EQ(Requests(1, 1000), std::vector<TPayloadStu>{MakePoll(0, 12)}) << "no Start before the poll";
+
+  const TDateTime before = Now();
+  SendReports(3, 40000);
+  ASSERT_TRUE(WaitUntil([&] { return Recorder.Reports.size() == 3; }, 3000));
+  const TDateTime after = Now();
+  EXPECT_GE(Recorder.Reports[0].Time, before);
+  EXPECT_LE(Recorder.Reports[0].Time, after);
+  EXPECT_NEAR((Recorder.Reports[2].Time - Recorder.Reports[0].Time) * MSecsPerDay, 2, 0.01);
+  EXPECT_EQ(Session.DevTick(), 40002);
 }
 
 TEST_F(RunSessionTest, ABoardThatReportsByItselfIsNeverPolled) {

@@ -65,13 +65,6 @@ QString RunFileLine(const QFileInfo& file) {
                  QString::number(run.PointCount()), SizeText(BytesOnDisk(file)));
 }
 
-// Devices and pipes are written to as they are: a renamed temporary file
-// would take their place.
-bool IsNoPlainFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() && !info.isFile();
-}
-
 void WriteCsvTo(QFile& device, const TRunReader& run) {
   TSeriesCsvWriter csv(device);
   WriteRunCsv(run, csv);
@@ -86,12 +79,7 @@ void WriteCsv(const TRunReader& run, const QString& target) {
     device.open(stdout, QIODevice::WriteOnly);
     return WriteCsvTo(device, run);
   }
-  if (IsNoPlainFile(target)) {
-    device.setFileName(target);
-    if (!device.open(QIODevice::WriteOnly))
-      throw Exception(QStringLiteral("Cannot write %1: %2").arg(target, device.errorString()));
-    return WriteCsvTo(device, run);
-  }
+  // Whole or not at all; a device or a pipe is written to as it is.
   SaveSeriesCsv(target, [&run](TSeriesCsvWriter& csv) { WriteRunCsv(run, csv); });
 }
 

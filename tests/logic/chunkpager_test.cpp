@@ -1,0 +1,136 @@
+// Series stores whose closed chunks live in a spill file: they draw and
+// export exactly what a store that keeps everything in memory does, hold a
+// fraction of its memory, keep the pager's cache within its budget between
+// reads, reuse the slots of stores that went, and keep their chunks in
+// memory when the spill file cannot be made.
+#include "chunkpager.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "seriesstore.h"
+
+namespace {
+
+constexpr std::uint32_t ChunkPoints = TSeriesStore::ChunkCapacity();
+constexpr std::int64_t Epoch2024Ms = 1704067200000;
+
+std::vector<TSeriesPoint> Drawn(const TSeriesStore& store, std::int64_t t0, std::int64_t t1, int columns) {
+  std::vector<TSeriesPoint> out;
+  store.Decimate(t0, t1, columns, out);
+  return out;
+}
+
+std::vector<std::pair<std::int64_t, double>> Every(const TSeriesStore& store) {
+  std::vector<std::pair<std::int64_t, double>> points;
+  store.ForEachPoint([&](const TSeriesPoint& p) { points.push_back({p.TimeMs, p.Value}); });
+  return points;
+}
+
+bool Same(const std::vector<TSeriesPoint>& a, const std::vector<TSeriesPoint>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& p, const auto& q) {
+           return p.TimeMs == q.TimeMs && p.Value == q.Value;
+         });
+}
+
+// The same random points (with gaps and repeated times) into both stores.
+void Fill(TSeriesStore& a, TSeriesStore& b, int count, std::uint32_t seed) {
+  QRandomGenerator random(seed);
+  std::int64_t time = Epoch2024Ms;
+  for (int i = 0; i < count; ++i) {
+    time += random.bounded(100) == 0 ? random.bounded(100000) : random.bounded(3);
+    const auto raw = static_cast<std::int16_t>(random.bounded(-32768, 32768));
+    a.Append(time, raw);
+    b.Append(time, raw);
+  }
+}
+
+class ChunkPagerTest : public testing::Test {
+ protected:
+  QTemporaryDir Folder;
+};
+
+TEST_F(ChunkPagerTest, APagedStoreDrawsAndExportsWhatAStoreInMemoryDoes) {
+  // A cache of two chunks: nearly every read goes to the file.
+  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, 2 * ChunkPoints * 6, 0);
+  TSeriesStore paged(0.1), kept(0.1);
+  paged.SetPager(pager);
+  Fill(paged, kept, 30 * ChunkPoints + 123, 7);
+  EXPECT_EQ(pager->SlotsInUse(), 29) << "31 chunks: all closed ones but the newest";
+  EXPECT_TRUE(pager->Problem().isEmpty()) << pager->Problem().toStdString();
+
+  const TTimeSpan span = *kept.TimeSpan();
+  QRandomGenerator random(11);
+  for (int round = 0; round < 200; ++round) {
+    std::int64_t t0 =
+        span.First - 1000 + static_cast<std::int64_t>(random.bounded(quint64(span.Last - span.First + 2000)));
+    std::int64_t t1 =
+        span.First - 1000 + static_cast<std::int64_t>(random.bounded(quint64(span.Last - span.First + 2000)));
+    if (t1 < t0) std::swap(t0, t1);
+    const int columns = 1 + static_cast<int>(random.bounded(2000));
+    ASSERT_TRUE(Same(Drawn(paged, t0, t1, columns), Drawn(kept, t0, t1, columns)))
+        << "round " << round << ": [" << t0 << ", " << t1 << "] at " << columns;
+    EXPECT_LE(pager->CachedBytes(), 2 * ChunkPoints * 6) << "trimmed when the read is done";
+  }
+  EXPECT_TRUE(Same(Drawn(paged, span.First, span.Last, 800), Drawn(kept, span.First, span.Last, 800)));
+  EXPECT_EQ(Every(paged), Every(kept));
+  EXPECT_LE(pager->CachedBytes(), 2 * ChunkPoints * 6);
+  EXPECT_LT(paged.MemoryBytes() * 4, kept.MemoryBytes()) << paged.MemoryBytes() << " vs " << kept.MemoryBytes();
+}
+
+TEST_F(ChunkPagerTest, AStoreGivenAPagerLaterPagesWhatItHeldAndTheSlotsOfAStoreThatWentAreUsedAgain) {
+  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, TChunkPager::DefaultCacheBytes, 0);
+  TSeriesStore kept(1);
+  {
+    TSeriesStore first(1), copy(1);
+    Fill(first, copy, 10 * ChunkPoints, 3);
+    first.SetPager(pager);
+    EXPECT_EQ(pager->SlotsInUse(), 8);
+    EXPECT_EQ(Every(first), Every(copy));
+  }
+  EXPECT_EQ(pager->SlotsInUse(), 0) << "a store that goes frees its slots";
+  TSeriesStore second(1);
+  second.SetPager(pager);
+  Fill(second, kept, 10 * ChunkPoints, 4);
+  EXPECT_EQ(pager->SlotsInUse(), 8);
+  EXPECT_EQ(Every(second), Every(kept));
+  EXPECT_TRUE(QDir(Folder.path()).entryList(QDir::Hidden | QDir::Files).isEmpty())
+      << "the spill file has no name, so a killed program leaves nothing behind";
+}
+
+// A run of a few hours stays in memory, as fast to draw as without a
+// pager; beyond the budget the oldest chunks go first.
+TEST_F(ChunkPagerTest, ChunksStayInMemoryWithinTheBudgetAndTheOldestGoFirstBeyondIt) {
+  constexpr std::size_t ChunkBytes = ChunkPoints * 6;
+  auto pager =
+      std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, TChunkPager::DefaultCacheBytes, 5 * ChunkBytes);
+  TSeriesStore paged(1), kept(1);
+  paged.SetPager(pager);
+  Fill(paged, kept, 6 * ChunkPoints + 1, 8);
+  EXPECT_EQ(pager->SlotsInUse(), 1) << "six closed chunks, five within the budget";
+  Fill(paged, kept, 14 * ChunkPoints, 9);
+  EXPECT_EQ(pager->SlotsInUse(), 15) << "twenty closed chunks, five within the budget";
+  EXPECT_EQ(Every(paged), Every(kept));
+  const TTimeSpan span = *kept.TimeSpan();
+  EXPECT_TRUE(Same(Drawn(paged, span.First, span.Last, 333), Drawn(kept, span.First, span.Last, 333)));
+  EXPECT_NEAR(double(kept.MemoryBytes() - paged.MemoryBytes()), 15.0 * ChunkBytes, ChunkBytes / 2);
+}
+
+TEST_F(ChunkPagerTest, WithoutASpillFileTheChunksStayInMemory) {
+  auto pager = std::make_shared<TChunkPager>(Folder.filePath(QStringLiteral("no/such/folder")), ChunkPoints,
+                                             TChunkPager::DefaultCacheBytes, 0);
+  EXPECT_TRUE(pager->Problem().startsWith(QStringLiteral("cannot make a spill file in ")))
+      << pager->Problem().toStdString();
+  TSeriesStore paged(1), kept(1);
+  paged.SetPager(pager);
+  Fill(paged, kept, 5 * ChunkPoints, 5);
+  EXPECT_EQ(pager->SlotsInUse(), 0);
+  EXPECT_EQ(Every(paged), Every(kept));
+  EXPECT_EQ(paged.MemoryBytes(), kept.MemoryBytes());
+}
+
+}  // namespace
