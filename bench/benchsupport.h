@@ -62,19 +62,41 @@ inline void PrepareWorkDirWithoutPort() {
   QFile::link(QStringLiteral("/nonexistent/serial-port"), QStringLiteral("dosdevices/com1"));
 }
 
-// A Korvane.mdb in the current directory with the given nodes on COM1, the
-// board reporting by itself, and a program that has it read the position
-// and the measurements of every node every millisecond.
-inline void FillReportingDatabase(const std::vector<TNodeStu>& nodes) {
+// A program that has the board read the position and the measurements of
+// every node every millisecond.
+inline std::vector<TInsStu> ReadEveryMillisecond() {
   const auto word = [](unsigned type, std::uint16_t value) { return TInsStu{MakeInsWord(type, 0, 0, value).Word}; };
-  std::vector<TInsStu> everyMillisecond = {word(2, 0), word(3, 0), word(8, 1), word(9, 2), word(14, 0)};
+  return {word(InsReadPos, 0), word(InsReadMea, 0), word(InsDelay, 1), word(InsSetCount, 2), word(InsGoto, 0)};
+}
+
+// A program that has the board send a PWM value to every node (bus 0,
+// address 0) every millisecond, the value going up and down by 5 degrees a
+// step between -80 and 80 degrees.
+inline std::vector<TInsStu> PWMToEveryNodeEveryMillisecond() {
+  std::vector<TInsStu> program;
+  const auto send = [&program](int tenths) {
+    program.push_back({MakeInsWord(InsSendPWM, 0, 0, static_cast<std::uint16_t>(tenths)).Word});
+    program.push_back({MakeInsWord(InsDelay, 0, 0, 1).Word});
+  };
+  for (int tenths = -800; tenths < 800; tenths += 50) send(tenths);
+  for (int tenths = 800; tenths > -800; tenths -= 50) send(tenths);
+  program.push_back({MakeInsWord(InsSetCount, 0, 0, 2).Word});
+  program.push_back({MakeInsWord(InsGoto, 0, 0).Word});
+  return program;
+}
+
+// A Korvane.mdb in the current directory with the given nodes on COM1, the
+// board reporting by itself (PWM values too), and the given program.
+inline void FillReportingDatabase(const std::vector<TNodeStu>& nodes,
+                                  std::vector<TInsStu> program = ReadEveryMillisecond()) {
   CreateDatabaseFile(QStringLiteral("Korvane.mdb"));
   TDataMod store;
   store.DataModuleCreate();
   store.UpdateCOMPort(QStringLiteral("COM1"));
   store.UpdateAutoRpt(true);
+  store.UpdatePWMRpt(true);
   for (TNodeStu node : nodes) store.InsertNode(node);
-  store.WriteInsts(everyMillisecond.data(), static_cast<std::int32_t>(everyMillisecond.size()));
+  store.WriteInsts(program.data(), static_cast<std::int32_t>(program.size()));
 }
 
 // `count` nodes N0, N1, ... in the window's list, on the two buses in turn

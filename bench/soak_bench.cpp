@@ -18,8 +18,14 @@
 // folder, the window is saved there at the end at 1280 x 780, as it shows
 // (following.png) and with "Show all" on the current chart
 // (current-show-all.png); run it under Xvfb for the real look.
-//   soak_bench [SECONDS] [--no-recording]   (SERVO_BOARD_SIM names the
-//                              simulator; by default the one of this build tree)
+// With --pwm-to-all the database holds 64 nodes, all ticked, and the board's
+// program sends a PWM value to address 0 of bus 0 every millisecond, so
+// that every node's PWM series gets a point from each report.
+//   soak_bench [SECONDS] [--no-recording] [--pwm-to-all]   (SERVO_BOARD_SIM
+//                names the simulator; by default the one of this build tree)
+#include <qcustomplot.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,18 +38,18 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <qcustomplot.h>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "benchsupport.h"
+#include "chartboard.h"
 #include "comm.h"
 #include "data.h"
 #include "errordisplay.h"
-#include "chartboard.h"
 #include "mainform.h"
 #include "program.h"
 #include "runrecording.h"
@@ -131,6 +137,38 @@ bool WindowRuns() {
 
 QString StatusLine() { return Control<QLabel>("BotPanel")->text(); }
 
+constexpr int PWMNodeCount = 64;
+
+// The nodes as AddTickedNodes numbers them: N0, N1, ... on the two buses in
+// turn, addresses 1, 1, 2, 2, ...
+std::vector<TNodeStu> NumberedNodes(int count) {
+  std::vector<TNodeStu> nodes;
+  for (int i = 0; i < count; ++i) nodes.push_back(MakeNode(QStringLiteral("N%1").arg(i), 1 + i % 2, 1 + i / 2));
+  return nodes;
+}
+
+struct TSoakOptions {
+  int Seconds = 600;
+  bool Recording = true;
+  bool PWMToAll = false;
+};
+
+bool ReadOptions(int argc, char** argv, TSoakOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-recording") {
+      options.Recording = false;
+    } else if (arg == "--pwm-to-all") {
+      options.PWMToAll = true;
+    } else if (i == 1 && std::atoi(argv[i]) > 0) {
+      options.Seconds = std::atoi(argv[i]);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Memory grown since Start, per point the charts hold.
 double BytesPerPoint(long grownKb, unsigned long long points) {
   return points == 0 ? 0.0 : grownKb * 1024.0 / static_cast<double>(points);
@@ -153,16 +191,21 @@ void SaveScreenshots(const QString& folder) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   TApplication app(argc, argv);
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
-  const bool recording = argc <= 2 || std::string(argv[2]) != "--no-recording";
-  if (seconds <= 0 || argc > 3 || (argc == 3 && recording)) {
-    std::fprintf(stderr, "usage: soak_bench [SECONDS] [--no-recording]\n");
+  TSoakOptions options;
+  if (!ReadOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: soak_bench [SECONDS] [--no-recording] [--pwm-to-all]\n");
     return 2;
   }
+  const int seconds = options.Seconds;
+  const bool recording = options.Recording;
   SetErrorSink([](const QString& text) { std::fprintf(stderr, "soak: error shown: %s\n", qPrintable(text)); });
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
-  FillReportingDatabase({MakeNode(QStringLiteral("Left"), 1, 5), MakeNode(QStringLiteral("Right"), 2, 6)});
+  if (options.PWMToAll) {
+    FillReportingDatabase(NumberedNodes(PWMNodeCount), PWMToEveryNodeEveryMillisecond());
+  } else {
+    FillReportingDatabase({MakeNode(QStringLiteral("Left"), 1, 5), MakeNode(QStringLiteral("Right"), 2, 6)});
+  }
   if (!recording) QFile(QStringLiteral("runs")).open(QIODevice::WriteOnly);
   QProcess sim;
   sim.start(VirtualBoardProgram(), {"--com", "1", "--dir", dir.path()});
@@ -176,6 +219,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: the program did not open COM1\n");
     return 1;
   }
+  MainForm->Nodes().CheckFirstNodes(MainForm->Nodes().Count());
   for (const char* name : {"ProgramBtn", "StartBtn", "StopBtn"}) {
     if (!Control<QPushButton>(name)) return 1;
   }
@@ -222,13 +266,14 @@ int main(int argc, char** argv) {
     const long kb = ResidentKb();
     const TChartPoints held = ChartPoints();
     samplesNotRunning += !WindowRuns();
-    std::printf("%6.0f s: %llu reports, %llu missing, %llu bytes passed over, %llu lost to a full queue; "
-                "%llu points held, RSS %ld kB (%+ld kB since Start, %.1f bytes per point); "
-                "CPU %.1f%% of one core in the last %.0f s%s\n",
-                s, tally.Reports, tally.Missing, static_cast<unsigned long long>(CommMod->RxBuffer().Skipped),
-                static_cast<unsigned long long>(CommMod->Uart.LostBytes()), held.Points, kb, kb - startKb,
-                BytesPerPoint(kb - startKb, held.Points), 100 * (cpu - lastCpu) / (s - lastSeconds), s - lastSeconds,
-                WindowRuns() ? "" : "; the window is not running");
+    std::printf(
+        "%6.0f s: %llu reports, %llu missing, %llu bytes passed over, %llu lost to a full queue; "
+        "%llu points held, RSS %ld kB (%+ld kB since Start, %.1f bytes per point); "
+        "CPU %.1f%% of one core in the last %.0f s%s\n",
+        s, tally.Reports, tally.Missing, static_cast<unsigned long long>(CommMod->RxBuffer().Skipped),
+        static_cast<unsigned long long>(CommMod->Uart.LostBytes()), held.Points, kb, kb - startKb,
+        BytesPerPoint(kb - startKb, held.Points), 100 * (cpu - lastCpu) / (s - lastSeconds), s - lastSeconds,
+        WindowRuns() ? "" : "; the window is not running");
     std::fflush(stdout);
     lastCpu = cpu;
     lastSeconds = s;
@@ -260,14 +305,14 @@ int main(int argc, char** argv) {
   std::printf("soak of %.0f s, the shown window running against servo-board-sim reporting unasked:\n", wall);
   std::printf("  window running         %s from Start to the end\n", ranToTheEnd ? "yes" : "NO");
   std::printf("  reports handled        %llu (%.0f per second)\n", tally.Reports, tally.Reports / wall);
-  std::printf("  reports missing        %llu (gaps in each node's tick sequence), %llu out of order\n",
-              tally.Missing, tally.OutOfOrder);
+  std::printf("  reports missing        %llu (gaps in each node's tick sequence), %llu out of order\n", tally.Missing,
+              tally.OutOfOrder);
   std::printf("  bytes passed over      %llu by the frame finder (no valid frame in them)\n",
               static_cast<unsigned long long>(skippedBytes));
   std::printf("  bytes lost             %llu to a full receive queue (the user-interface thread fell behind)\n",
               static_cast<unsigned long long>(lostBytes));
-  std::printf("  points held            %llu in %d series of the charts (%.0f per second)\n", held.Points,
-              held.Series, (held.Points - atStart.Points) / wall);
+  std::printf("  points held            %llu in %d series of the charts (%.0f per second)\n", held.Points, held.Series,
+              (held.Points - atStart.Points) / wall);
   std::printf("  resident memory        %ld kB at Start, %ld kB at the end (%+ld kB, %.1f bytes per point held)\n",
               startKb, endKb, endKb - startKb, BytesPerPoint(endKb - startKb, held.Points));
   std::printf("  CPU, program           %.1f s (%.1f%% of one core)\n", cpu, 100 * cpu / wall);
@@ -279,7 +324,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("  recording              off\n");
   }
-  std::printf("  Stop                   %s%s\n", stopped ? "the window stopped" : "the window did NOT stop: ",
-              stopped ? "" : qPrintable(stopStatus));
+  std::printf("  Stop                   %s%s\n",
+              stopped ? "the window stopped" : "the window did NOT stop: ", stopped ? "" : qPrintable(stopStatus));
   return ranToTheEnd && stopped ? 0 : 1;
 }

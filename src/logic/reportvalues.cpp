@@ -1,12 +1,48 @@
 #include "reportvalues.h"
 
-#include "convert.h"
+#include <QLocale>
+#include <cstdlib>
+
 #include "seriestag.h"
 
 namespace {
 
 constexpr double Tenths = 0.1;
 constexpr double Hundredths = 0.01;
+
+// The text of value / 10^decimals as FloatToStr writes it (the general form,
+// no trailing zeros, the locale's decimal separator), written from the
+// integer's digits: the reports' texts are written thousands of times a
+// second, and a value of a few digits is exact at 15 significant digits.
+QString DecimalText(int value, int decimals) {
+  char digits[16];
+  int length = 0;
+  long magnitude = std::labs(static_cast<long>(value));
+  int fraction = decimals;
+  // Trailing zeros of the fraction are left out.
+  while (fraction > 0 && magnitude % 10 == 0 && magnitude != 0) {
+    magnitude /= 10;
+    --fraction;
+  }
+  if (magnitude == 0) return QStringLiteral("0");
+  for (int place = 0; magnitude > 0 || place <= fraction; ++place) {
+    if (place == fraction && place > 0) digits[length++] = '.';
+    digits[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  }
+  QString text;
+  text.reserve(length + 1);
+  if (value < 0) text += QLatin1Char('-');
+  const QString separator = QLocale().decimalPoint();
+  for (int i = length - 1; i >= 0; --i) {
+    if (digits[i] == '.') {
+      text += separator;
+    } else {
+      text += QLatin1Char(digits[i]);
+    }
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -16,11 +52,11 @@ double PosPlotValue(int value) { return value * Tenths; }
 
 double CurrentPlotValue(int value) { return value * Hundredths; }
 
-QString PosText(int value) { return FloatToStr(PosPlotValue(value)); }
+QString PosText(int value) { return DecimalText(value, 1); }
 
 QString TempText(int temperature) { return QString::number(temperature); }
 
-QString CurrentText(int value) { return FloatToStr(CurrentPlotValue(value)); }
+QString CurrentText(int value) { return DecimalText(value, 2); }
 
 TReportValues ReportPlotValues(const TReport& report) {
   TReportValues values;

@@ -9,6 +9,16 @@ namespace {
 // may pass 64 bits for spans near the ends of the time scale.
 using TWide = __int128;
 
+// A column of up to this many points is read point by point: that costs
+// less than finding its end and its extremes from the summaries.
+constexpr std::uint32_t ShortColumnPoints = 48;
+
+// The columns a thinning makes room for at once: a chart's width.
+constexpr std::int64_t ReservedColumns = 4096;
+
+// A run of up to this many whole blocks in a chunk is read block by block.
+constexpr std::uint32_t ScannedBlocks = 64;
+
 // The least a chunk's arrays grow by, in points.
 constexpr std::int64_t MinGrowth = 64;
 // The open chunk grows by at most an eighth of the points the store holds,
@@ -38,25 +48,63 @@ class TColumnGrid {
         FColumns(columns),
         FNarrow(FSpan <= std::numeric_limits<std::int64_t>::max() / (TWide(columns) + 1)) {}
 
-  // For a time in [t0, t1].
-  std::int64_t ColumnOf(std::int64_t timeMs) const {
-    if (FNarrow) return static_cast<std::int64_t>(Distance(FT0, timeMs) * Narrow(FColumns) / Narrow(FSpan));
-    return static_cast<std::int64_t>((TWide(timeMs) - FT0) * FColumns / FSpan);
-  }
-
-  // The earliest time of the column (up to one past the last); t1 + 1 for
-  // the column after the last.
-  TWide StartOf(std::int64_t column) const {
-    if (FNarrow) return FT0 + TWide((Narrow(column) * Narrow(FSpan) + Narrow(FColumns) - 1) / Narrow(FColumns));
-    return FT0 + (column * FSpan + FColumns - 1) / FColumns;
+  // The earliest time of the column after the one holding `timeMs`, a time
+  // in [t0, t1]; t1 + 1 after the last column. Asked for ascending times,
+  // mostly each in the column after the one before, which is stepped to
+  // without a division.
+  TWide NextStart(std::int64_t timeMs) {
+    if (!FNarrow) return StartOf(ColumnOf(timeMs) + 1);
+    const std::uint64_t at = Distance(FT0, timeMs);
+    if (FStepping && at >= FNext && at < FAfterNext) {
+      FNext = FAfterNext;
+      StepNumerator();
+    } else {
+      // Column c starts at ceil(c * span / columns): the numerator of the
+      // column after the next is kept as a quotient and a remainder.
+      const std::uint64_t span = Narrow(FSpan), columns = Narrow(FColumns);
+      const std::uint64_t column = at * columns / span;
+      FQuotient = (column + 1) * span / columns;
+      FRemainder = (column + 1) * span % columns;
+      FNext = FQuotient + (FRemainder > 0);
+      FStepQuotient = span / columns;
+      FStepRemainder = span % columns;
+      StepNumerator();
+      FStepping = true;
+    }
+    return FT0 + TWide(FNext);
   }
 
  private:
   static std::uint64_t Narrow(TWide value) { return static_cast<std::uint64_t>(value); }
 
+  // For a time in [t0, t1].
+  std::int64_t ColumnOf(std::int64_t timeMs) const {
+    return static_cast<std::int64_t>((TWide(timeMs) - FT0) * FColumns / FSpan);
+  }
+
+  // The earliest time of the column (up to one past the last); t1 + 1 for
+  // the column after the last.
+  TWide StartOf(std::int64_t column) const { return FT0 + (column * FSpan + FColumns - 1) / FColumns; }
+
+  // From the numerator of one column to that of the next, and its start.
+  void StepNumerator() {
+    FQuotient += FStepQuotient;
+    FRemainder += FStepRemainder;
+    if (FRemainder >= Narrow(FColumns)) {
+      FRemainder -= Narrow(FColumns);
+      ++FQuotient;
+    }
+    FAfterNext = FQuotient + (FRemainder > 0);
+  }
+
   std::int64_t FT0;
   TWide FSpan, FColumns;
   bool FNarrow;
+  // In 64 bits, from t0: the start of the column after the last one asked
+  // for, the start of the one after it, and the numerator of that start.
+  bool FStepping = false;
+  std::uint64_t FNext = 0, FAfterNext = 0;
+  std::uint64_t FQuotient = 0, FRemainder = 0, FStepQuotient = 0, FStepRemainder = 0;
 };
 
 // The first of the ascending values [first, last) that is not below
@@ -292,12 +340,20 @@ std::size_t TSeriesStore::NodeCount(int level, std::size_t chunk) const {
 // Nodes and points are taken in time order; only a strictly lower or higher
 // value takes over, so the first node reaching an extreme is kept.
 void TSeriesStore::TExtremes::Take(TRawRange range, const TNode& node) {
-  if (range.Min < Min) {
-    Min = range.Min;
+  TakeLowest(range.Min, node);
+  TakeHighest(range.Max, node);
+}
+
+void TSeriesStore::TExtremes::TakeLowest(int value, const TNode& node) {
+  if (value < Min) {
+    Min = value;
     MinNode = node;
   }
-  if (range.Max > Max) {
-    Max = range.Max;
+}
+
+void TSeriesStore::TExtremes::TakeHighest(int value, const TNode& node) {
+  if (value > Max) {
+    Max = value;
     MaxNode = node;
   }
 }
@@ -320,23 +376,49 @@ void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32
   if (from < to && highest > found.Max) found.Take({highest, highest}, {0, chunk, firstWith(highest)});
 }
 
+// The whole blocks [from, to) of a chunk by their summaries one by one,
+// without a branch per block. A column's blocks lie side by side, next to
+// those of the column before, so reading them costs less than reading the
+// groups that cover them and then finding a group's first extreme among its
+// blocks.
+void TSeriesStore::ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
+  if (from >= to) return;
+  const TBlockRange* blocks = FChunks[chunk].Blocks.data();
+  std::int16_t lowest = blocks[from].Range.Min, highest = blocks[from].Range.Max;
+  std::uint32_t lowestAt = from, highestAt = from;
+  for (std::uint32_t b = from + 1; b < to; ++b) {
+    const TRawRange range = blocks[b].Range;
+    lowestAt = range.Min < lowest ? b : lowestAt;
+    highestAt = range.Max > highest ? b : highestAt;
+    lowest = std::min(lowest, range.Min);
+    highest = std::max(highest, range.Max);
+  }
+  found.TakeLowest(lowest, {1, chunk, lowestAt});
+  found.TakeHighest(highest, {1, chunk, highestAt});
+}
+
 // The points of a chunk up to the first whole block and after the last are
-// taken one by one; the whole blocks between, by the summaries that cover them.
+// taken one by one; the whole blocks between, one by one while they are a
+// few, else by the summaries that cover them.
 void TSeriesStore::WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
   const std::uint32_t blocksFrom = std::min(to, (from + BlockPoints - 1) / BlockPoints * BlockPoints);
   const std::uint32_t blocksTo = std::max(blocksFrom, to / BlockPoints * BlockPoints);
   const TChunk& header = FChunks[chunk];
   ScanPoints(chunk, from, blocksFrom, found);
-  ForEachCoveringNode(blocksFrom / BlockPoints, blocksTo / BlockPoints, ChunkLevel - 1, FanoutBits,
-                      [&](int blockLevel, std::size_t index) {
-                        if (blockLevel == 0) {
-                          found.Take(header.Blocks[index].Range, {1, chunk, index});
-                        } else if (blockLevel == 1) {
-                          found.Take(header.Groups[index], {2, chunk, index});
-                        } else {
-                          found.Take(header.Range, {ChunkLevel, chunk, chunk});
-                        }
-                      });
+  if (blocksTo - blocksFrom <= ScannedBlocks * BlockPoints) {
+    ScanBlocks(chunk, blocksFrom / BlockPoints, blocksTo / BlockPoints, found);
+  } else {
+    ForEachCoveringNode(blocksFrom / BlockPoints, blocksTo / BlockPoints, ChunkLevel - 1, FanoutBits,
+                        [&](int blockLevel, std::size_t index) {
+                          if (blockLevel == 0) {
+                            found.Take(header.Blocks[index].Range, {1, chunk, index});
+                          } else if (blockLevel == 1) {
+                            found.Take(header.Groups[index], {2, chunk, index});
+                          } else {
+                            found.Take(header.Range, {ChunkLevel, chunk, chunk});
+                          }
+                        });
+  }
   ScanPoints(chunk, blocksTo, to, found);
 }
 
@@ -378,21 +460,75 @@ TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t val
   return {node.Chunk, static_cast<std::uint32_t>(node.Index * BlockPoints + (lowest ? block.MinAt : block.MaxAt))};
 }
 
-void TSeriesStore::AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out) const {
-  const TPos last = Before(to);
-  if (last == from) {
-    AddPoint(from, out);
-    return;
+// A column of one point, or of points whose extremes are known points.
+TSeriesStore::TColumnExtremes TSeriesStore::PointColumn(TPos lowestAt, std::int16_t lowest, TPos highestAt,
+                                                        std::int16_t highest) {
+  return {lowest, highest, {0, lowestAt.Chunk, lowestAt.Index}, {0, highestAt.Chunk, highestAt.Index}};
+}
+
+TSeriesStore::TColumnExtremes TSeriesStore::ColumnExtremes(TPos from, TPos to) const {
+  if (Before(to) == from) {
+    const std::int16_t raw = PointsOf(from.Chunk).Raws()[from.Index];
+    return PointColumn(from, raw, from, raw);
   }
   const TExtremes extremes = ExtremesOf(from, to);
-  const auto lowest = static_cast<std::int16_t>(extremes.Min), highest = static_cast<std::int16_t>(extremes.Max);
-  const TPos lowestAt = FirstPointReaching(extremes.MinNode, lowest, true);
-  const TPos highestAt = FirstPointReaching(extremes.MaxNode, highest, false);
-  // In time order, each point once. Their values are known, so only their
-  // times are read.
+  const TColumnExtremes column{static_cast<std::int16_t>(extremes.Min), static_cast<std::int16_t>(extremes.Max),
+                               extremes.MinNode, extremes.MaxNode};
+  // A group's first extreme is found among its blocks' summaries, read soon.
+  for (const TNode& node : {column.LowestNode, column.HighestNode}) {
+    if (node.Level == 2) __builtin_prefetch(FChunks[node.Chunk].Blocks.data() + node.Index * Fanout);
+  }
+  return column;
+}
+
+std::optional<TSeriesStore::TPos> TSeriesStore::ShortColumn(TPos from, std::int64_t next, std::uint32_t most,
+                                                            std::vector<TColumnExtremes>& found) const {
+  const TChunk& chunk = FChunks[from.Chunk];
+  if (next > chunk.LastTime) return std::nullopt;
+  // The chunk's last point is not earlier than `next`, so the column ends
+  // before it, and the offset fits.
+  const auto end = static_cast<std::uint32_t>(Distance(chunk.FirstTime, next));
+  const TChunkPoints& points = PointsOf(from.Chunk);
+  const std::uint32_t* offsets = points.Offsets();
+  const std::int16_t* raws = points.Raws();
+  const std::uint32_t limit = std::min(chunk.Count - 1, from.Index + most);
+  std::int16_t lowest = raws[from.Index], highest = lowest;
+  std::uint32_t lowestAt = from.Index, highestAt = from.Index;
+  std::uint32_t i = from.Index + 1;
+  // Only a strictly lower or higher value takes over, so the first of equal
+  // ones is drawn; written without a branch on the values.
+  for (; i < limit && offsets[i] < end; ++i) {
+    const std::int16_t raw = raws[i];
+    lowestAt = raw < lowest ? i : lowestAt;
+    highestAt = raw > highest ? i : highestAt;
+    lowest = std::min(lowest, raw);
+    highest = std::max(highest, raw);
+  }
+  if (offsets[i] < end) return std::nullopt;
+  found.push_back(PointColumn({from.Chunk, lowestAt}, lowest, {from.Chunk, highestAt}, highest));
+  return TPos{from.Chunk, i};
+}
+
+// Goes down to the points of the extremes and asks for their times, which
+// are read when the points are added.
+void TSeriesStore::LocateExtremes(TColumnExtremes& column) const {
+  const TPos lowestAt = FirstPointReaching(column.LowestNode, column.Lowest, true);
+  const TPos highestAt = FirstPointReaching(column.HighestNode, column.Highest, false);
+  column = PointColumn(lowestAt, column.Lowest, highestAt, column.Highest);
+  __builtin_prefetch(PointsOf(lowestAt.Chunk).Offsets() + lowestAt.Index);
+  __builtin_prefetch(PointsOf(highestAt.Chunk).Offsets() + highestAt.Index);
+}
+
+// The points of a located column in time order, each once. Their values are
+// known, so only their times are read.
+void TSeriesStore::AddColumn(const TColumnExtremes& column, std::vector<TSeriesPoint>& out) const {
+  const TPos lowestAt{column.LowestNode.Chunk, static_cast<std::uint32_t>(column.LowestNode.Index)};
+  const TPos highestAt{column.HighestNode.Chunk, static_cast<std::uint32_t>(column.HighestNode.Index)};
   const bool lowestFirst = lowestAt < highestAt;
-  AddPoint(lowestFirst ? lowestAt : highestAt, lowestFirst ? lowest : highest, out);
-  if (lowestAt != highestAt) AddPoint(lowestFirst ? highestAt : lowestAt, lowestFirst ? highest : lowest, out);
+  AddPoint(lowestFirst ? lowestAt : highestAt, lowestFirst ? column.Lowest : column.Highest, out);
+  if (lowestAt != highestAt) {
+    AddPoint(lowestFirst ? highestAt : lowestAt, lowestFirst ? column.Highest : column.Lowest, out);
+  }
 }
 
 // Asks the processor for the memory around a point that is read soon (the
@@ -405,28 +541,46 @@ void TSeriesStore::Prefetch(TPos pos) const {
   __builtin_prefetch(FChunks[pos.Chunk].Blocks.data() + pos.Index / BlockPoints);
 }
 
+// The columns are worked in three rounds: their extremes as summaries (or
+// points, for short columns), then the points of those extremes, then their
+// times. In a store larger than the processor's caches each round reads
+// memory that the one before asked for, so the memory of many columns is
+// fetched at once instead of one point after another.
 void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
   out.clear();
   if (FChunks.empty() || t1 < t0 || columns < 1) return;
-  const TColumnGrid grid(t0, t1, columns);
+  TColumnGrid grid(t0, t1, columns);
   const std::int64_t lastTime = FChunks.back().LastTime;
   const TPos begin{0, 0};
   TPos pos = FirstAtOrAfter(begin, t0, 0);
-  if (pos != begin) AddPoint(Before(pos), out);
+  const TPos first = pos;
   // Column by column, from each column that holds points straight to the
   // next one, so that empty columns cost nothing; the next column is
   // guessed to hold as many points as the last one.
+  std::vector<TColumnExtremes> found;
+  found.reserve(static_cast<std::size_t>(std::min<std::int64_t>({columns, FCount, ReservedColumns})));
   std::uint32_t stride = 1;
   while (pos != End() && TimeAt(pos) <= t1) {
-    const TWide next = grid.StartOf(grid.ColumnOf(TimeAt(pos)) + 1);
+    const TWide next = grid.NextStart(TimeAt(pos));
+    if (stride <= ShortColumnPoints && next <= lastTime) {
+      if (const std::optional<TPos> end = ShortColumn(pos, static_cast<std::int64_t>(next), stride * 2 + 8, found)) {
+        stride = end->Index - pos.Index;
+        pos = *end;
+        continue;
+      }
+    }
     const TPos end = next > lastTime ? End() : FirstAtOrAfter(pos, static_cast<std::int64_t>(next), pos.Index + stride);
     if (end.Chunk == pos.Chunk) {
       stride = end.Index - pos.Index;
       Prefetch({end.Chunk, end.Index + stride});
     }
-    AddColumn(pos, end, out);
+    found.push_back(ColumnExtremes(pos, end));
     pos = end;
   }
+  for (TColumnExtremes& column : found) LocateExtremes(column);
+  out.reserve(2 * found.size() + 2);
+  if (first != begin) AddPoint(Before(first), out);
+  for (const TColumnExtremes& column : found) AddColumn(column, out);
   if (pos != End()) AddPoint(pos, out);
   TrimPager();
 }

@@ -164,6 +164,8 @@ class TSeriesStore {
     int Max = std::numeric_limits<int>::min();
     TNode MinNode{}, MaxNode{};
     void Take(TRawRange range, const TNode& node);
+    void TakeLowest(int value, const TNode& node);
+    void TakeHighest(int value, const TNode& node);
   };
 
   static constexpr int ChunkLevel = 3;
@@ -197,12 +199,29 @@ class TSeriesStore {
   TRawRange RangeOf(const TNode& node) const;
   std::size_t NodeCount(int level, std::size_t chunk) const;
   void ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
+  void ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const;
   TExtremes ExtremesOf(TPos from, TPos to) const;
   TPos FirstPointReaching(TNode node, std::int16_t value, bool lowest) const;
-  // Adds the points that draw the column holding the points [from, to).
-  void AddColumn(TPos from, TPos to, std::vector<TSeriesPoint>& out) const;
+  // The extremes of a column: first as the nodes that reach them, then,
+  // located, as the points (nodes of level 0).
+  struct TColumnExtremes {
+    std::int16_t Lowest, Highest;
+    TNode LowestNode, HighestNode;
+  };
+  static TColumnExtremes PointColumn(TPos lowestAt, std::int16_t lowest, TPos highestAt, std::int16_t highest);
+  // The column holding the points [from, to).
+  TColumnExtremes ColumnExtremes(TPos from, TPos to) const;
+  // The column from `from` up to the first point at or after `next`, its
+  // points read one by one: adds its located extremes to `found` and returns
+  // the column's end; nothing (and adds nothing) when the column holds more
+  // than `most` points or goes on past the chunk of `from`.
+  std::optional<TPos> ShortColumn(TPos from, std::int64_t next, std::uint32_t most,
+                                  std::vector<TColumnExtremes>& found) const;
+  void LocateExtremes(TColumnExtremes& column) const;
+  // Adds the points that draw a located column.
+  void AddColumn(const TColumnExtremes& column, std::vector<TSeriesPoint>& out) const;
 
   double FScale;
   std::int64_t FCount = 0;

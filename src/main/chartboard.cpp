@@ -90,6 +90,14 @@ void SetupChart(QCustomPlot* chart, const QString& leftTitle, int timeTicks) {
   // The series are drawn with 2-pixel pens; the plain stroker makes a
   // redraw of a long series many times slower.
   chart->setPlottingHint(QCP::phFastPolylines, true);
+  // Every layer draws into one buffer: the overlay layer's buffer of its own
+  // (for redrawing it alone, which the charts never do) cost a clear and a
+  // blend of the whole chart with every redraw.
+  chart->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+  // A redraw marks the chart for the window's next paint instead of
+  // painting it and putting the window on the screen at once: the charts
+  // and the node list that change with a frame go out together.
+  chart->setPlottingHint(QCP::phImmediateRefresh, false);
 }
 
 // A report's time on the charts' scale: local wall-clock milliseconds.

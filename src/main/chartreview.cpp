@@ -139,7 +139,7 @@ void TChartBoard::BackToLive() {
   for (const auto& [chart, view] : live) {
     for (int i = 0; i < chart->graphCount(); ++i) {
       chart->graph(i)->setVisible(true);
-      chart->graph(i)->addToLegend();
+      ShowInLegend(*chart->graph(i));
     }
     chart->yAxis->setRange(view.ValueLower, view.ValueUpper);
     if (view.Paused) {

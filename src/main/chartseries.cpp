@@ -3,10 +3,66 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 constexpr int LineWidth = 2;
+
+// A linear axis's pixel coordinate of a coordinate, as the axis gives it,
+// without a call into the axis for every point of a line.
+class TLinearPixels {
+ public:
+  explicit TLinearPixels(const QCPAxis& axis)
+      : FOrigin(axis.range().lower),
+        FAtOrigin(axis.coordToPixel(FOrigin)),
+        FPerUnit((axis.coordToPixel(axis.range().upper) - FAtOrigin) / axis.range().size()) {}
+
+  double operator()(double coord) const { return FAtOrigin + (coord - FOrigin) * FPerUnit; }
+
+ private:
+  double FOrigin, FAtOrigin, FPerUnit;
+};
+
+class TSeriesLegendItem : public QCPPlottableLegendItem {
+ public:
+  using QCPPlottableLegendItem::QCPPlottableLegendItem;
+
+ protected:
+  QSize minimumOuterSizeHint() const override;
+
+ private:
+  // What the size follows from, and the size.
+  struct TMeasure {
+    QString Name;
+    QFont Font;
+    QSize IconSize;
+    int IconTextPadding;
+    QMargins Margins;
+    QSize Size;
+    bool Fits(const QString& name, const QFont& font, const QCPLegend& legend, const QMargins& margins) const {
+      return Name == name && Font == font && IconSize == legend.iconSize() &&
+             IconTextPadding == legend.iconTextPadding() && Margins == margins;
+    }
+  };
+  mutable std::optional<TMeasure> FMeasure;
+};
+
+QSize TSeriesLegendItem::minimumOuterSizeHint() const {
+  const QString name = mPlottable->name();
+  const QFont font = getFont();
+  if (!FMeasure || !FMeasure->Fits(name, font, *mParentLegend, mMargins)) {
+    FMeasure = TMeasure{name,
+                        font,
+                        mParentLegend->iconSize(),
+                        mParentLegend->iconTextPadding(),
+                        mMargins,
+                        QCPPlottableLegendItem::minimumOuterSizeHint()};
+  }
+  return FMeasure->Size;
+}
+
+bool IsLinear(const QCPAxis* axis) { return axis->scaleType() == QCPAxis::stLinear && axis->range().size() > 0; }
 
 const std::array<QColor, 12> Palette = {{
     QColor(0x1F, 0x77, 0xB4),  // blue
@@ -29,6 +85,14 @@ TChartSeries::TChartSeries(QCPAxis* keyAxis, QCPAxis* valueAxis, std::uint32_t t
                            std::shared_ptr<const TSeriesStore> store)
     : QCPGraph(keyAxis, valueAxis), FTag(tag), FStore(std::move(store)) {
   setPen(QPen(colour, LineWidth));
+  // The chart gave the series an entry of its own kind.
+  if (removeFromLegend()) ShowInLegend(*this);
+}
+
+void ShowInLegend(QCPAbstractPlottable& series) {
+  QCPLegend* legend = series.parentPlot()->legend;
+  if (!legend || legend->hasItemWithPlottable(&series)) return;
+  legend->addItem(new TSeriesLegendItem(legend, &series));
 }
 
 bool TChartSeries::ValueSpan(QCPRange& span) const {
@@ -59,8 +123,11 @@ void TChartSeries::PixelLine(std::vector<QPointF>& line) {
   if (FVisible.size() < 2) return;
   const bool steps = lineStyle() == lsStepLeft;
   line.reserve(FVisible.size() * (steps ? 2 : 1));
+  const bool linear = IsLinear(keyAxis()) && IsLinear(valueAxis()) && keyAxis()->orientation() == Qt::Horizontal;
+  const TLinearPixels xOf(*keyAxis()), yOf(*valueAxis());
   for (const TSeriesPoint& point : FVisible) {
-    const QPointF to = coordsToPixels(KeyOfMs(point.TimeMs), point.Value);
+    const double key = KeyOfMs(point.TimeMs);
+    const QPointF to = linear ? QPointF(xOf(key), yOf(point.Value)) : coordsToPixels(key, point.Value);
     // A stair step holds the value until the next point's time.
     if (steps && !line.empty()) line.emplace_back(to.x(), line.back().y());
     line.push_back(to);

@@ -43,6 +43,13 @@ class TChartSeries : public QCPGraph {
   std::vector<TSeriesPoint> FVisible;
 };
 
+// Puts the series into its chart's legend (where it is not yet) with an
+// entry that measures its title only when the title or the look changes:
+// the legend is laid out for every redraw, and measuring the titles of up to
+// 128 entries each time cost more than drawing their lines. Each series
+// gets one when it is made.
+void ShowInLegend(QCPAbstractPlottable& series);
+
 // A chart key (seconds) of a store's time (milliseconds), and back.
 double KeyOfMs(std::int64_t timeMs);
 std::int64_t MsOfKey(double key);

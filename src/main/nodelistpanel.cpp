@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTreeWidget>
 #include <algorithm>
@@ -105,6 +106,9 @@ TNodeListPanel::TNodeListPanel(QTreeWidget* list, QObject* owner)
     FList->headerItem()->setTextAlignment(i, NodeListColumns[i].Alignment);
   }
   FList->viewport()->installEventFilter(this);
+  FFrameTimer.setSingleShot(true);
+  FFrameTimer.setInterval(1000 / FramesPerSecond);
+  connect(&FFrameTimer, &QTimer::timeout, this, &TNodeListPanel::ShowChangedRows);
   connect(FList, &QTreeWidget::itemDoubleClicked, this, ShowingErrors(this, &TNodeListPanel::NodeListDblClick));
   FMenu->setObjectName(QStringLiteral("NodeListMenu"));
   FList->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -326,10 +330,13 @@ void TNodeListPanel::ReportArrived(const TReport& report, TDateTime) {
 }
 
 // A row has Pos, Temp and Current only once reports gave them; a
-// measurement report leaves Pos empty when it had none.
+// measurement report leaves Pos empty when it had none. The cells are
+// written without a word to the list, which would measure the row's texts
+// again for every change: it learns of the row with the next frame.
 void TNodeListPanel::ShowPosColumn(int bus, int addr, int value) {
   TNodeRow* row = FindNodeRow(bus, addr);
   if (!row) return;
+  const QSignalBlocker quiet(FList->model());
   row->setText(PosColumn, PosText(value));
   NoteNodeReport(row, std::nullopt);
 }
@@ -337,6 +344,7 @@ void TNodeListPanel::ShowPosColumn(int bus, int addr, int value) {
 void TNodeListPanel::ShowMeasureColumns(int bus, int addr, int temperature, int current) {
   TNodeRow* row = FindNodeRow(bus, addr);
   if (!row) return;
+  const QSignalBlocker quiet(FList->model());
   if (row->columnCount() <= PosColumn) row->setText(PosColumn, QString());
   row->setText(TempColumn, TempText(temperature));
   row->setText(CurrentColumn, CurrentText(current));
@@ -347,6 +355,15 @@ void TNodeListPanel::NoteNodeReport(TNodeRow* row, std::optional<int> temperatur
   row->LastReportMs = FHealthClock();
   if (temperature) row->LastTemperature = temperature;
   ShowNodeHealth(row, *row->LastReportMs);
+  row->ChangesUnshown = true;
+  if (!FFrameTimer.isActive()) FFrameTimer.start();
+}
+
+void TNodeListPanel::ShowChangedRows() {
+  for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+    TNodeRow* row = TNodeRow::Of(FList->topLevelItem(i));
+    if (row && row->ChangesUnshown) row->ShowChanges();
+  }
 }
 
 void TNodeListPanel::SetRunning(bool running) {

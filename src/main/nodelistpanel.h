@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QTimer>
 #include <QVector>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,10 @@ class TTickedNodes {
 class TNodeListPanel : public QObject, public TReportListener, public TTickedNodes {
   Q_OBJECT
  public:
+  // Reports rewrite a row's cells at once, but the list is told of the
+  // changed rows (and measures and paints them) at most this often a second.
+  static constexpr int FramesPerSecond = 30;
+
   explicit TNodeListPanel(QTreeWidget* list, QObject* owner = nullptr);
   ~TNodeListPanel() override;
 
@@ -72,7 +77,8 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   // or by an error, is dropped without a word.
   void AddLoadedNode(const TNodeStu& node);
 
-  // Reports write the columns Pos, Temp and Current of the node's row.
+  // Reports write the columns Pos, Temp and Current of the node's row; the
+  // list shows them with the next frame.
   void ReportArrived(const TReport& report, TDateTime time) override;
   void ShowPosColumn(int bus, int addr, int value);
   void ShowMeasureColumns(int bus, int addr, int temperature, int current);
@@ -103,10 +109,12 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   bool UpdateNodeOrRestore(TNodeStu& node, const TNodeStu& previous);
   void NoteNodeReport(TNodeRow* row, std::optional<int> temperature);
   void ShowNodeHealth(TNodeRow* row, std::int64_t nowMs) const;
+  void ShowChangedRows();
 
   QTreeWidget* FList;
   QMenu* FMenu;               // owned by the list
   QVector<QIcon> ImageList1;  // row pictures: 0 CAN, 1 RS485
   std::function<std::int64_t()> FHealthClock = MonotonicMs;
   bool FRunning = false;
+  QTimer FFrameTimer;  // tells the list of the rows reports changed
 };

@@ -14,3 +14,8 @@ QVariant TNodeRow::data(int column, int role) const {
   if (role == Qt::TextAlignmentRole && treeWidget()) return treeWidget()->headerItem()->data(column, role);
   return QTreeWidgetItem::data(column, role);
 }
+
+void TNodeRow::ShowChanges() {
+  ChangesUnshown = false;
+  emitDataChanged();
+}

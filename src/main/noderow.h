@@ -33,6 +33,11 @@ class TNodeRow : public QTreeWidgetItem {
   std::optional<std::int64_t> LastReportMs;
   std::optional<int> LastTemperature;
 
+  // Whether the row's cells changed without the list being told (see the
+  // node list's reports); ShowChanges tells it of all of them at once.
+  bool ChangesUnshown = false;
+  void ShowChanges();
+
  private:
   std::unique_ptr<TNodeStu> FNode;
 };

@@ -2,64 +2,117 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "chartseries.h"
 
 namespace {
 
-// The part of an image a line is drawn into, with a pen's width.
-class TPixelArea {
+// The pixels of a line in an image, with a square pen. The rows the line
+// crosses in each pixel column are gathered first, one unbroken piece of
+// the line at a time; then each pixel column of the image is filled once,
+// with the rows of every column the pen reaches from there. A thinned
+// series has a few points in each column, whose segments overlap there, so
+// a pixel is written about once instead of once per segment and pen column.
+class TLinePainter {
  public:
-  TPixelArea(QImage& image, QRgb colour, int width)
+  TLinePainter(QImage& image, QRgb colour, int pen)
       : FBits(reinterpret_cast<QRgb*>(image.bits())),
-        FStride(image.bytesPerLine() / static_cast<int>(sizeof(QRgb))),
+        FStride(image.bytesPerLine() / static_cast<long>(sizeof(QRgb))),
         FWidth(image.width()),
         FHeight(image.height()),
         FColour(colour),
-        FPen(width) {}
+        FPen(pen),
+        FMargin(2L * pen),
+        FSpans(static_cast<std::size_t>(FWidth + 2 * FMargin + 1)) {}
 
   // The pixel column a line's x lies in, kept within a pen's width of the
   // image so that far-off points cost no more than near ones.
   long ColumnOf(double x) const {
-    return static_cast<long>(std::floor(std::clamp(x, -2.0 * FPen, FWidth + 2.0 * FPen)));
+    return static_cast<long>(std::floor(std::clamp(x, -double(FMargin), double(FWidth + FMargin))));
+  }
+
+  // The line covers the rows from `top` to `bottom` in `column`.
+  void Cover(long column, double top, double bottom) {
+    if (FFrom > FTo) {
+      FFrom = FTo = column;
+      SpanOf(column) = {top, bottom};
+      return;
+    }
+    for (; FFrom > column; --FFrom) SpanOf(FFrom - 1) = TSpan{};
+    for (; FTo < column; ++FTo) SpanOf(FTo + 1) = TSpan{};
+    TSpan& span = SpanOf(column);
+    span.Top = std::min(span.Top, top);
+    span.Bottom = std::max(span.Bottom, bottom);
+  }
+
+  // Fills the piece gathered so far; the next Cover starts a new one.
+  void FillPiece() {
+    if (FFrom > FTo) return;
+    // Pixel column x takes the columns c whose pen reaches it:
+    // c - pen / 2 <= x <= c - pen / 2 + pen - 1.
+    const long reachBefore = FPen - FPen / 2 - 1, reachAfter = FPen / 2;
+    const long first = std::max(0L, FFrom - reachAfter), last = std::min(FWidth - 1, FTo + reachBefore);
+    for (long x = first; x <= last; ++x) {
+      TSpan rows;
+      for (long c = std::max(FFrom, x - reachBefore); c <= std::min(FTo, x + reachAfter); ++c) {
+        rows.Top = std::min(rows.Top, SpanOf(c).Top);
+        rows.Bottom = std::max(rows.Bottom, SpanOf(c).Bottom);
+      }
+      if (rows.Top <= rows.Bottom) FillRows(x, rows);
+    }
+    FFrom = 1;
+    FTo = 0;
   }
 
   // The pixels filled so far.
-  QRect Filled() const { return FFilled; }
-
-  // The rows from `top` to `bottom` of column `column`, widened by the pen.
-  void FillBar(long column, double top, double bottom) {
-    const double margin = 2.0 * FPen;
-    const long firstRow = static_cast<long>(std::floor(std::clamp(top, -margin, FHeight + margin))) - FPen / 2;
-    const long lastRow =
-        static_cast<long>(std::floor(std::clamp(bottom, -margin, FHeight + margin))) + (FPen - FPen / 2) - 1;
-    const long firstColumn = std::max(0L, column - FPen / 2);
-    const long lastColumn = std::min<long>(FWidth - 1, column - FPen / 2 + FPen - 1);
-    const long fromRow = std::max(0L, firstRow), toRow = std::min<long>(FHeight - 1, lastRow);
-    if (fromRow > toRow || firstColumn > lastColumn) return;
-    for (long row = fromRow; row <= toRow; ++row) {
-      QRgb* line = FBits + row * FStride;
-      for (long x = firstColumn; x <= lastColumn; ++x) line[x] = FColour;
-    }
-    FFilled |= QRect(QPoint(int(firstColumn), int(fromRow)), QPoint(int(lastColumn), int(toRow)));
+  QRect Filled() const {
+    if (FLeft > FRight) return {};
+    return QRect(QPoint(int(FLeft), int(FUpper)), QPoint(int(FRight), int(FLower)));
   }
 
  private:
+  struct TSpan {
+    double Top = std::numeric_limits<double>::infinity();
+    double Bottom = -std::numeric_limits<double>::infinity();
+  };
+
+  TSpan& SpanOf(long column) { return FSpans[static_cast<std::size_t>(column + FMargin)]; }
+
+  // The rows of the span widened by the pen, in pixel column x.
+  void FillRows(long x, const TSpan& span) {
+    const double margin = double(FMargin);
+    const long firstRow = static_cast<long>(std::floor(std::clamp(span.Top, -margin, FHeight + margin))) - FPen / 2;
+    const long lastRow =
+        static_cast<long>(std::floor(std::clamp(span.Bottom, -margin, FHeight + margin))) + (FPen - FPen / 2) - 1;
+    const long fromRow = std::max(0L, firstRow), toRow = std::min(FHeight - 1, lastRow);
+    if (fromRow > toRow) return;
+    QRgb* pixel = FBits + fromRow * FStride + x;
+    for (long row = fromRow; row <= toRow; ++row, pixel += FStride) *pixel = FColour;
+    FLeft = std::min(FLeft, x);
+    FRight = std::max(FRight, x);
+    FUpper = std::min(FUpper, fromRow);
+    FLower = std::max(FLower, toRow);
+  }
+
   QRgb* FBits;
   long FStride, FWidth, FHeight;
   QRgb FColour;
-  int FPen;
-  QRect FFilled;
+  long FPen, FMargin;
+  std::vector<TSpan> FSpans;  // by column, from -FMargin on
+  long FFrom = 1, FTo = 0;    // the columns of the piece gathered; none while FFrom > FTo
+  long FLeft = std::numeric_limits<long>::max(), FRight = std::numeric_limits<long>::min();
+  long FUpper = std::numeric_limits<long>::max(), FLower = std::numeric_limits<long>::min();
 };
 
 bool IsFinite(const QPointF& point) { return std::isfinite(point.x()) && std::isfinite(point.y()); }
 
 // The segment's y over its part in the column [column, column + 1).
-void FillSegment(TPixelArea& area, const QPointF& from, const QPointF& to) {
-  const long first = area.ColumnOf(from.x()), last = area.ColumnOf(to.x());
+void CoverSegment(TLinePainter& painter, const QPointF& from, const QPointF& to) {
+  const long first = painter.ColumnOf(from.x()), last = painter.ColumnOf(to.x());
   if (first == last || to.x() == from.x()) {
     for (long column = first; column <= last; ++column)
-      area.FillBar(column, std::min(from.y(), to.y()), std::max(from.y(), to.y()));
+      painter.Cover(column, std::min(from.y(), to.y()), std::max(from.y(), to.y()));
     return;
   }
   const double slope = (to.y() - from.y()) / (to.x() - from.x());
@@ -67,7 +120,7 @@ void FillSegment(TPixelArea& area, const QPointF& from, const QPointF& to) {
   for (long column = first; column <= last; ++column) {
     const double left = std::max(from.x(), double(column)), right = std::min(to.x(), double(column + 1));
     const double a = yAt(left), b = yAt(right);
-    area.FillBar(column, std::min(a, b), std::max(a, b));
+    painter.Cover(column, std::min(a, b), std::max(a, b));
   }
 }
 
@@ -81,17 +134,30 @@ void ClearPixels(QImage& image, const QRect& rect) {
 
 }  // namespace
 
+// A piece of the line runs one way in x (a series' points run in time
+// order), so its segments in a column join there and their rows make one
+// span. A point that is not finite ends a piece, and so does a turn in x.
 QRect RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width) {
   if (image.isNull() || width < 1) return {};
-  TPixelArea area(image, colour, width);
+  TLinePainter painter(image, colour, width);
+  int direction = 0;  // of the piece in x: -1, 1, or 0 while not known
   for (std::size_t i = 1; i < points.size(); ++i) {
-    if (!IsFinite(points[i - 1]) || !IsFinite(points[i])) continue;
-    if (points[i].x() < points[i - 1].x())
-      FillSegment(area, points[i], points[i - 1]);
+    const QPointF &from = points[i - 1], &to = points[i];
+    if (!IsFinite(from) || !IsFinite(to)) {
+      painter.FillPiece();
+      direction = 0;
+      continue;
+    }
+    const int way = (to.x() > from.x()) - (to.x() < from.x());
+    if (way != 0 && direction != 0 && way != direction) painter.FillPiece();
+    if (way != 0) direction = way;
+    if (way < 0)
+      CoverSegment(painter, to, from);
     else
-      FillSegment(area, points[i - 1], points[i]);
+      CoverSegment(painter, from, to);
   }
-  return area.Filled();
+  painter.FillPiece();
+  return painter.Filled();
 }
 
 TSeriesCanvas::TSeriesCanvas(QCustomPlot* chart) : QCPLayerable(chart, QStringLiteral("main")) {}

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <cstdint>
+#include <limits>
+
+#include "convert.h"
 
 namespace {
 
@@ -27,11 +31,22 @@ TEST(ReportValues, CurrentsAreHundredthsTemperaturesWholeDegrees) {
   for (const TTextCase& c : temperatures) EXPECT_EQ(TempText(c.Value), QString::fromLatin1(c.Text)) << c.Value;
 }
 
+// The texts are written from the integer's digits; they must read as the
+// general form of the plotted value does, for every value a report can hold.
+TEST(ReportValues, TextsEqualTheGeneralFormOfThePlottedValueForEveryRawValue) {
+  for (int value = std::numeric_limits<std::int16_t>::min(); value <= std::numeric_limits<std::int16_t>::max();
+       ++value) {
+    ASSERT_EQ(PosText(value), FloatToStr(PosPlotValue(value))) << value;
+    ASSERT_EQ(CurrentText(value), FloatToStr(CurrentPlotValue(value))) << value;
+  }
+}
+
 TEST(ReportValues, TheDecimalSeparatorIsTheLocales) {
   const QLocale previous;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   EXPECT_EQ(PosText(1234), QStringLiteral("123,4"));
   EXPECT_EQ(CurrentText(250), QStringLiteral("2,5"));
+  EXPECT_EQ(CurrentText(-7), QStringLiteral("-0,07"));
   QLocale::setDefault(previous);
 }
 

@@ -5,9 +5,10 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
+#include <map>
 
 #include "chartseries.h"
 #include "noderow.h"
@@ -368,6 +369,30 @@ TEST_F(ReportsTest, ABurstOfReportsCostsOneRedrawPerChart) {
   EXPECT_EQ(drawn.Temp, 1);
   EXPECT_EQ(drawn.Current, 1);
   EXPECT_EQ(Points(1, 5, KindPos).size(), 200u);
+}
+
+// The node list hears of a row's new texts once a frame, however many
+// reports rewrote them; the texts are the newest all the while.
+TEST_F(ReportsTest, ABurstOfReportsTellsTheNodeListOfEachRowOnce) {
+  std::map<int, int> told;  // per row
+  const QMetaObject::Connection counting = QObject::connect(Ctl::NodeList()->model(), &QAbstractItemModel::dataChanged,
+                                                            [&told](const QModelIndex& first, const QModelIndex& last) {
+                                                              for (int row = first.row(); row <= last.row(); ++row)
+                                                                ++told[row];
+                                                            });
+  for (int i = 0; i < 200; ++i) {
+    Report(ReportKindPos, 1, 5, i, static_cast<std::uint16_t>(i * 10));
+    Report(0x19, 1, 7, i, static_cast<std::uint16_t>(i * 10 + 5));
+  }
+  EXPECT_EQ(SubItems("B").mid(4), (QStringList{"19.9"}));
+  EXPECT_EQ(SubItems("C").mid(4), (QStringList{"", "25", "1.99"}));
+  EXPECT_TRUE(told.empty()) << "the reports told the list nothing by themselves";
+  const int b = Ctl::NodeList()->indexOfTopLevelItem(RowOf("B"));
+  const int c = Ctl::NodeList()->indexOfTopLevelItem(RowOf("C"));
+  ASSERT_TRUE(WaitUntil([&] { return told.count(b) > 0 && told.count(c) > 0; }, 2000));
+  PumpEvents(200);  // several frames without new reports
+  QObject::disconnect(counting);
+  EXPECT_EQ(told, (std::map<int, int>{{b, 1}, {c, 1}}));
 }
 
 // Reports that keep coming are drawn at the frame rate, not once per burst:

@@ -7,7 +7,9 @@
 #include <qcustomplot.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -112,6 +114,64 @@ TEST(SeriesCanvas, PointsThatAreNotFiniteBreakTheLineAndNothingElse) {
   EXPECT_GE(InkedRows(image, 23).first, 0);
   EXPECT_EQ(InkedRows(image, 14).first, -1) << "no segment to or from the point that is no number";
   EXPECT_EQ(InkedRows(image, 32).first, -1);
+}
+
+// The pixels a line must cover, segment by segment: in each column a
+// segment crosses, the rows of its part there (clamped near the image),
+// widened by the pen to both sides.
+QImage ReferenceLine(const std::vector<QPointF>& points, int pen) {
+  QImage image = Blank();
+  const double margin = 2.0 * pen;
+  const auto column = [&](double x) { return static_cast<long>(std::floor(std::clamp(x, -margin, Size + margin))); };
+  const auto row = [&](double y) { return static_cast<long>(std::floor(std::clamp(y, -margin, Size + margin))); };
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    QPointF from = points[i - 1], to = points[i];
+    if (!std::isfinite(from.x()) || !std::isfinite(from.y()) || !std::isfinite(to.x()) || !std::isfinite(to.y()))
+      continue;
+    if (to.x() < from.x()) std::swap(from, to);
+    for (long c = column(from.x()); c <= column(to.x()); ++c) {
+      double a = from.y(), b = to.y();
+      if (to.x() != from.x() && column(from.x()) != column(to.x())) {
+        const double slope = (to.y() - from.y()) / (to.x() - from.x());
+        a = from.y() + (std::max(from.x(), double(c)) - from.x()) * slope;
+        b = from.y() + (std::min(to.x(), double(c + 1)) - from.x()) * slope;
+      }
+      for (long y = row(std::min(a, b)) - pen / 2; y <= row(std::max(a, b)) + (pen - pen / 2) - 1; ++y)
+        for (long x = c - pen / 2; x <= c - pen / 2 + pen - 1; ++x)
+          if (x >= 0 && x < Size && y >= 0 && y < Size) image.setPixel(int(x), int(y), Ink);
+    }
+  }
+  return image;
+}
+
+// Random lines of a thinned series' shape (a few points a column, now and
+// then a jump, a break or a point far outside), with pens of 1 to 4 pixels.
+TEST(SeriesCanvas, RandomLinesCoverExactlyThePixelsOfTheirSegments) {
+  std::uint64_t state = 7;
+  const auto next = [&state](int range) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(range));
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<QPointF> points;
+    double x = next(20) - 10.0;
+    for (int i = next(60); i >= 0; --i) {
+      x += next(4) == 0 ? next(30) / 10.0 : next(10) / 10.0;
+      double y = next(Size * 20) / 10.0 - 5;
+      if (next(40) == 0) y = std::numeric_limits<double>::quiet_NaN();
+      if (next(60) == 0) y = next(2) ? 1e9 : -1e9;
+      points.emplace_back(next(80) == 0 ? 1e12 : x, y);
+    }
+    const int pen = 1 + round % 4;
+    QImage image = Blank();
+    const QRect filled = RasterizeLine(image, points, Ink, pen);
+    const QImage expected = ReferenceLine(points, pen);
+    for (int py = 0; py < Size; ++py)
+      for (int px = 0; px < Size; ++px)
+        ASSERT_EQ(Inked(image, px, py), Inked(expected, px, py))
+            << "round " << round << ", pen " << pen << ", pixel " << px << ", " << py;
+    ASSERT_EQ(filled, InkedBounds(expected)) << "round " << round;
+  }
 }
 
 TEST(SeriesCanvas, NothingIsDrawnForOnePointOrOutsideTheImage) {
