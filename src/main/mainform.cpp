@@ -77,7 +77,9 @@ TDataMod& Store() {
 }
 
 // The run files go into their folder beside the database file.
-QString RunsFolder() { return QFileInfo(TDataMod::DefaultFileName()).absoluteDir().filePath(QString::fromLatin1(RunsFolderName)); }
+QString RunsFolder() {
+  return QFileInfo(TDataMod::DefaultFileName()).absoluteDir().filePath(QString::fromLatin1(RunsFolderName));
+}
 
 }  // namespace
 
@@ -91,6 +93,8 @@ TMainForm::TMainForm(TCommMod& link, QWidget* owner)
   SetupToolBar();
   SetupSplitters();
   SetupTransferProgress();
+  FUi->BotPanel->SetTextRoom({FUi->LoadBtn, FUi->ProgramBtn, FUi->VerifyCheck, FTransferProgress},
+                             {FUi->StartBtn, FUi->StopBtn});
   FUi->PriEdit->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), FUi->PriEdit));
 

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "programfixture.h"
+#include "statuspanel.h"
 #include "windowcontrols.h"
 
 namespace {
@@ -164,6 +165,38 @@ TEST_F(WindowLayoutTest, At1280x780EveryNodeListColumnShowsWhole) {
   EXPECT_GE(header->sectionSize(0), view->sizeHintForColumn(0));
   // The charts keep most of the window.
   EXPECT_LE(list->width(), 1280 * 2 / 5);
+}
+
+// A long status text wraps between the bottom panel's buttons instead of
+// running under them, at the designed width and wider, with the transfer
+// progress shown or not; the buttons stay where they were.
+TEST_F(WindowLayoutTest, TheStatusTextKeepsBetweenTheButtons) {
+  ShowActive();
+  const QString text = QString::fromUtf8(
+      "Board not stopped! Limit: Shoulder left (CAN 1) 82 °C, limit 80 °C. Stop is sent again.\n"
+      "limits.log was not written: No space left on device");
+  MainForm->ShowStatus(text);
+  auto* panel = static_cast<TStatusPanel*>(Ctl::BotPanel());
+  QWidget* progress = MainForm->findChild<QWidget*>(QStringLiteral("TransferProgress"));
+  ASSERT_NE(progress, nullptr);
+  for (const int width : {1000, 1280}) {
+    for (const bool showProgress : {false, true}) {
+      SCOPED_TRACE(testing::Message() << width << " pixels wide, progress " << showProgress);
+      MainForm->resize(width, 780);
+      progress->setVisible(showProgress);
+      PumpEvents(20);
+      const QRect room = panel->TextRoom();
+      for (QWidget* button : std::initializer_list<QWidget*>{Ctl::VerifyCheck(), progress, Ctl::StartBtn()}) {
+        if (!button->isVisible()) continue;
+        EXPECT_FALSE(room.intersects(button->geometry())) << button->objectName().toStdString();
+      }
+      EXPECT_GT(room.width(), 300);
+      const QRect needed = panel->fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
+      EXPECT_TRUE(room.contains(needed)) << "the wrapped text fits its room";
+      EXPECT_EQ(panel->text(), text);
+      EXPECT_EQ(Ctl::StopBtn()->geometry().right(), panel->width() - 23) << "the buttons stay in place";
+    }
+  }
 }
 
 TEST_F(WindowLayoutTest, ChartsStayReadableWhereverTheSplitterBetweenThemGoes) {
