@@ -18,11 +18,6 @@
 
 namespace {
 
-QByteArray Contents(const QString& fileName) {
-  QFile file(fileName);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The titles the charts give the fixture's series: the run's node list
 // names (1, 5) "Grip" (its first entry of two) and (2, 6) "Wrist".
 QString ExpectedTitle(const TRunSeriesKey& key) {
@@ -86,7 +81,7 @@ TEST_F(KorvaneDbRunsTest, ExportRunWritesWhatTheReaderStreamsAsTheChartsExport) 
   const TProcessRun toFile = Run({"export-run", runFile, "out.csv"});
   EXPECT_EQ(toFile.ExitCode, 0) << toFile.Err.toStdString();
   EXPECT_EQ(toFile.Out, "out.csv: written\n");
-  EXPECT_TRUE(Contents(Cwd.File("out.csv")) == expected) << "the file differs from the reader's stream";
+  EXPECT_TRUE(FileContents(Cwd.File("out.csv")) == expected) << "the file differs from the reader's stream";
   EXPECT_EQ(QDir(Cwd.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"});
 }
 
@@ -121,7 +116,7 @@ TEST_F(KorvaneDbRunsTest, ExportRunOfABadFileLeavesTheTargetAsItWas) {
   const TProcessRun damaged = Run({"export-run", "damaged.sqlite", "out.csv"});
   EXPECT_EQ(damaged.ExitCode, 1);
   EXPECT_TRUE(damaged.Err.startsWith("korvane-db: damaged.sqlite: damaged run file: ")) << damaged.Err.toStdString();
-  EXPECT_EQ(Contents(Cwd.File("out.csv")), QByteArray("the old file\n"));
+  EXPECT_EQ(FileContents(Cwd.File("out.csv")), QByteArray("the old file\n"));
   EXPECT_EQ(QDir(Cwd.Path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"damaged.sqlite", "out.csv"}));
 
   const TProcessRun foreign = Run({"export-run", "out.csv"});

@@ -2,13 +2,13 @@
 // temporary directory: round trips that keep tables and files identical, and
 // broken files refused with their line while the database stays as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <functional>
-#include <sys/stat.h>
 #include <vector>
 
 #include "data.h"
@@ -20,11 +20,6 @@
 
 namespace {
 
-QByteArray Contents(const QString& fileName) {
-  QFile file(fileName);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void WriteFile(const QString& fileName, const QByteArray& bytes) {
   QFile file(fileName);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -32,7 +27,7 @@ void WriteFile(const QString& fileName, const QByteArray& bytes) {
 }
 
 QByteArray Digest(const QString& fileName) {
-  return QCryptographicHash::hash(Contents(fileName), QCryptographicHash::Sha256).toHex();
+  return QCryptographicHash::hash(FileContents(fileName), QCryptographicHash::Sha256).toHex();
 }
 
 class KorvaneDbSetupTest : public ::testing::Test {
@@ -55,7 +50,7 @@ class KorvaneDbSetupTest : public ::testing::Test {
     RunOk({"import", "first.txt", "copy.mdb"});
     EXPECT_EQ(TableContentsOf(Cwd.File("copy.mdb")), TableContentsOf(Cwd.File(source)));
     RunOk({"export", "copy.mdb", "second.txt"});
-    EXPECT_EQ(Contents(Cwd.File("second.txt")), Contents(Cwd.File("first.txt")));
+    EXPECT_EQ(FileContents(Cwd.File("second.txt")), FileContents(Cwd.File("first.txt")));
   }
 
   TTempCwd Cwd;
@@ -65,7 +60,7 @@ TEST_F(KorvaneDbSetupTest, DemoDatabaseGoesThroughAFileUnchanged) {
   RunOk({"init", "--demo"});
   ExpectRoundTrip("Korvane.mdb");
 
-  const QByteArray file = Contents(Cwd.File("first.txt"));
+  const QByteArray file = FileContents(Cwd.File("first.txt"));
   EXPECT_TRUE(file.startsWith("korvane-setup 1\n"));
   EXPECT_TRUE(file.contains("\nCAN     01       30      600  \"Shoulder\"\n"));
   EXPECT_TRUE(file.contains("\n002  0x012C0111  SendPWM CAN Addr:01 PWM:30\n"));
@@ -186,7 +181,7 @@ class KorvaneDbBrokenFile : public KorvaneDbSetupTest, public ::testing::WithPar
 TEST_P(KorvaneDbBrokenFile, IsRefusedWithItsLineAndChangesNothing) {
   RunOk({"init", "--demo"});
   RunOk({"export", "Korvane.mdb", "good.txt"});
-  WriteFile(Cwd.File("bad.txt"), GetParam().Break(Contents(Cwd.File("good.txt"))));
+  WriteFile(Cwd.File("bad.txt"), GetParam().Break(FileContents(Cwd.File("good.txt"))));
   const QByteArray before = Digest(Cwd.File("Korvane.mdb"));
 
   const TProcessRun run = Run({"import", "bad.txt"});
@@ -225,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KorvaneDbSetupTest, AFailureWhileStoringChangesNothing) {
   RunOk({"init", "--demo"});
   RunOk({"export", "Korvane.mdb", "good.txt"});
-  WriteFile(Cwd.File("changed.txt"), Contents(Cwd.File("good.txt")).replace("Pri = 0", "Pri = 5"));
+  WriteFile(Cwd.File("changed.txt"), FileContents(Cwd.File("good.txt")).replace("Pri = 0", "Pri = 5"));
   TSqlFile("Korvane.mdb")
       .Exec(
           "CREATE TRIGGER t BEFORE UPDATE ON InsTable WHEN NEW.[Index] = 16 BEGIN SELECT RAISE(ABORT, 'refused'); "
@@ -319,7 +314,7 @@ TEST_F(KorvaneDbSetupTest, ExportWritesIntoANamedPipeWithoutReplacingIt) {
   const bool readerDone = reader.waitForFinished(30000);
   if (!readerDone) reader.kill();
   ASSERT_TRUE(readerDone) << "nothing was written into the pipe";
-  EXPECT_EQ(reader.readAllStandardOutput(), Contents(Cwd.File("setup.txt")));
+  EXPECT_EQ(reader.readAllStandardOutput(), FileContents(Cwd.File("setup.txt")));
   EXPECT_FALSE(QFileInfo(Cwd.File("pipe")).isFile());
 }
 

@@ -14,18 +14,11 @@
 
 namespace {
 
-QByteArray Contents(const QString& fileName) {
-  QFile file(fileName);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class KorvaneDbTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(qEnvironmentVariable("KORVANE_DB").isEmpty()) << "KORVANE_DB is not set"; }
 
-  TProcessRun Run(const QStringList& args) {
-    return RunProcess(qEnvironmentVariable("KORVANE_DB"), args, Cwd.Path());
-  }
+  TProcessRun Run(const QStringList& args) { return RunProcess(qEnvironmentVariable("KORVANE_DB"), args, Cwd.Path()); }
 
   TTempCwd Cwd;
 };
@@ -71,7 +64,7 @@ TEST_F(KorvaneDbTest, InitRefusesToOverwriteAnExistingFile) {
     const TProcessRun run = Run({"init", name});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err, QStringLiteral("korvane-db: %1 already exists; it is not overwritten\n").arg(name));
-    EXPECT_EQ(Contents(name), existing);
+    EXPECT_EQ(FileContents(name), existing);
   }
 }
 

@@ -12,26 +12,22 @@
 #include <QTemporaryDir>
 
 #include "exception.h"
+#include "testsupport.h"
 
 namespace {
-
-QByteArray Contents(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TEST(WholeFile, AFailedWriteLeavesTheEarlierFileAsItWas) {
   QTemporaryDir dir;
   const QString path = dir.filePath("chart.csv");
   WriteFileBytes(path, "first\n");
-  EXPECT_EQ(Contents(path), "first\n");
+  EXPECT_EQ(FileContents(path), "first\n");
   EXPECT_THROW(WriteWholeFile(path,
                               [](QIODevice& file) {
                                 file.write("half");
                                 return false;
                               }),
                Exception);
-  EXPECT_EQ(Contents(path), "first\n");
+  EXPECT_EQ(FileContents(path), "first\n");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chart.csv"}) << "no temporary file left";
 }
 

@@ -11,11 +11,6 @@
 
 namespace {
 
-QByteArray Contents(const QString& fileName) {
-  QFile file(fileName);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void WriteFile(const QString& fileName, const QByteArray& bytes) {
   QFile file(fileName);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -164,9 +159,9 @@ TEST_F(SetupFilesTest, ASavedSetupOpensInAFreshDatabaseAsItWasAndShowsAsAfterASt
 TEST_F(SetupFilesTest, SavingWritesWhatTheToolExportsByteForByte) {
   const QString path = SaveAs("window.txt");
   RunTool({"export", DatabaseFile(), "tool.txt"});
-  const QByteArray saved = Contents(path);
+  const QByteArray saved = FileContents(path);
   EXPECT_TRUE(saved.startsWith("korvane-setup 1\n"));
-  EXPECT_EQ(saved, Contents(Cwd.File("tool.txt")));
+  EXPECT_EQ(saved, FileContents(Cwd.File("tool.txt")));
   EXPECT_TRUE(Errors.Texts().isEmpty()) << Errors.Texts().join('\n').toStdString();
 }
 
@@ -185,7 +180,7 @@ TEST_F(SetupFilesTest, SavingWarnsOfWhatOpeningWouldRefuse) {
   StartWindow();
   const QString path = SaveAs("twice.txt");
   RunTool({"export", DatabaseFile(), "tool.txt"});
-  EXPECT_EQ(Contents(path), Contents(Cwd.File("tool.txt"))) << "the file is written all the same";
+  EXPECT_EQ(FileContents(path), FileContents(Cwd.File("tool.txt"))) << "the file is written all the same";
   ASSERT_EQ(Errors.Texts().size(), 1);
   EXPECT_EQ(Errors.Texts().front().toStdString(),
             (path + ": line 21: duplicate node: bus CAN address 01 is already on line 20\n"
@@ -206,7 +201,7 @@ class SetupFilesBroken : public SetupFilesTest, public ::testing::WithParamInter
 
 TEST_P(SetupFilesBroken, AreRefusedWithTheirLineBeforeAnyQuestion) {
   const QString good = SaveAs("good.txt");
-  const QByteArray goodText = Contents(good);
+  const QByteArray goodText = FileContents(good);
   ASSERT_TRUE(goodText.contains(GetParam().From));
   const QString bad = Cwd.File(QStringLiteral("bad.txt"));
   WriteFile(bad, QByteArray(goodText).replace(GetParam().From, GetParam().To));
@@ -234,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetupFilesTest, NoAtTheQuestionChangesNothing) {
   const QString path = SaveAs("setup.txt");
-  WriteFile(path, Contents(path).replace("Pri = 7", "Pri = 9"));
+  WriteFile(path, FileContents(path).replace("Pri = 7", "Pri = 9"));
   const QByteArray before = FileDigest();
   const QStringList shown = ShownSetup();
 
@@ -246,7 +241,7 @@ TEST_F(SetupFilesTest, NoAtTheQuestionChangesNothing) {
 
 TEST_F(SetupFilesTest, AFailureWhileStoringShowsItAndChangesNothing) {
   const QString path = SaveAs("setup.txt");
-  WriteFile(path, Contents(path).replace("Pri = 7", "Pri = 9"));
+  WriteFile(path, FileContents(path).replace("Pri = 7", "Pri = 9"));
   Sql(
       QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON InsTable WHEN NEW.[Index] = 16 "
                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));

@@ -18,10 +18,10 @@
 #include "mainform.h"
 #include "program.h"
 #include "programfixture.h"
+#include "runfixture.h"
 #include "runreader.h"
 #include "runrecording.h"
 #include "runreview.h"
-#include "runsql.h"
 #include "swingboard.h"
 #include "windowcontrols.h"
 
@@ -127,14 +127,6 @@ class TChild {
   bool FStartSaid = false;
   bool FRunning = false;
 };
-
-QString IntegrityOf(const QString& fileName) {
-  TSqlConnection db(fileName, TSqlConnection::ReadOnly);
-  TSqlStatement check(db, "PRAGMA integrity_check");
-  QStringList problems;
-  while (check.Step()) problems << check.Text(0);
-  return problems.join('\n');
-}
 
 class ProgramKill : public TProgramFixture {
  protected:

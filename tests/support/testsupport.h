@@ -4,6 +4,7 @@
 // while Qt events are delivered.
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -86,3 +87,6 @@ TProcessRun RunProcess(const QString& program, const QStringList& args, const QS
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
 // Processes Qt events for the given time.
 void PumpEvents(int ms);
+
+// The bytes of a file; none when it cannot be read.
+QByteArray FileContents(const QString& path);
