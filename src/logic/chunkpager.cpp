@@ -1,7 +1,11 @@
 #include "chunkpager.h"
 
+#include <sys/uio.h>
+
 #include <QDir>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 void TPointArrays::Reserve(std::uint32_t capacity) {
   FOffsets.reserve(capacity);
@@ -37,8 +41,13 @@ TChunkPager::TChunkPager(const QString& folder, std::uint32_t slotPoints, std::s
   if (!FUsable) FProblem = QStringLiteral("cannot make a spill file in %1: %2").arg(folder, FFile.errorString());
 }
 
-qint64 TChunkPager::SlotBytes() const {
-  return qint64{FSlotPoints} * qint64(sizeof(std::uint32_t) + sizeof(std::int16_t));
+std::int64_t TChunkPager::SlotPages() const { return (std::int64_t{FSlotPoints} + PagePoints - 1) / PagePoints; }
+
+// Where a page of a slot starts in the spill file: its offsets, then its
+// raw values, each with room for a full page.
+qint64 TChunkPager::PageAt(std::int64_t slot, std::uint32_t page) const {
+  constexpr qint64 pageBytes = qint64{PagePoints} * qint64(sizeof(std::uint32_t) + sizeof(std::int16_t));
+  return (slot * SlotPages() + page) * pageBytes;
 }
 
 std::int64_t TChunkPager::FreeSlot() {
@@ -54,60 +63,91 @@ std::int64_t TChunkPager::Store(const TPointArrays& points) {
   if (WriteSlot(slot, points)) return slot;
   FFreeSlots.push_back(slot);
   FUsable = false;
-  FProblem = QStringLiteral("cannot write the spill file: %1").arg(FFile.errorString());
   return -1;
 }
 
-// The offsets first, then the raw values, each at its place in the slot.
+// The whole slot in one write, page by page; the room a short page leaves
+// is written as zeros, so that every page reads back whole.
 bool TChunkPager::WriteSlot(std::int64_t slot, const TPointArrays& points) {
-  const qint64 at = slot * SlotBytes();
-  const qint64 offsetBytes = qint64{points.Size()} * qint64(sizeof(std::uint32_t));
-  const qint64 rawBytes = qint64{points.Size()} * qint64(sizeof(std::int16_t));
-  return FFile.seek(at) && FFile.write(reinterpret_cast<const char*>(points.Offsets()), offsetBytes) == offsetBytes &&
-         FFile.seek(at + qint64{FSlotPoints} * qint64(sizeof(std::uint32_t))) &&
-         FFile.write(reinterpret_cast<const char*>(points.Raws()), rawBytes) == rawBytes && FFile.flush();
-}
-
-void TChunkPager::ReadSlot(std::int64_t slot, std::uint32_t count, TPointArrays& points) {
-  points.Resize(count);
-  const qint64 at = slot * SlotBytes();
-  const qint64 offsetBytes = qint64{count} * qint64(sizeof(std::uint32_t));
-  const qint64 rawBytes = qint64{count} * qint64(sizeof(std::int16_t));
-  const bool read = FFile.seek(at) &&
-                    FFile.read(reinterpret_cast<char*>(points.MutableOffsets()), offsetBytes) == offsetBytes &&
-                    FFile.seek(at + qint64{FSlotPoints} * qint64(sizeof(std::uint32_t))) &&
-                    FFile.read(reinterpret_cast<char*>(points.MutableRaws()), rawBytes) == rawBytes;
-  if (read) return;
-  // Zeros keep the offsets in order, which the searches rely on.
-  std::fill_n(points.MutableOffsets(), count, 0u);
-  std::fill_n(points.MutableRaws(), count, std::int16_t{0});
-  FProblem = QStringLiteral("cannot read the spill file: %1").arg(FFile.errorString());
-}
-
-const TPointArrays& TChunkPager::Load(std::int64_t slot, std::uint32_t count) {
-  auto found = FCache.find(slot);
-  if (found != FCache.end()) {
-    FUses.splice(FUses.begin(), FUses, found->second.Use);
-    return found->second.Points;
+  static const std::uint32_t zeros[PagePoints] = {};
+  std::vector<iovec> parts;
+  qint64 bytes = 0;
+  const auto add = [&](const void* data, std::size_t size) {
+    if (size == 0) return;
+    parts.push_back({const_cast<void*>(data), size});
+    bytes += static_cast<qint64>(size);
+  };
+  for (std::uint32_t first = 0; first < points.Size(); first += PagePoints) {
+    const std::uint32_t count = std::min(PagePoints, points.Size() - first);
+    add(points.Offsets() + first, count * sizeof(std::uint32_t));
+    add(zeros, (PagePoints - count) * sizeof(std::uint32_t));
+    add(points.Raws() + first, count * sizeof(std::int16_t));
+    add(zeros, (PagePoints - count) * sizeof(std::int16_t));
   }
-  FUses.push_front(slot);
-  TCached& cached = FCache[slot];
-  cached.Use = FUses.begin();
-  ReadSlot(slot, count, cached.Points);
-  FCachedBytes += cached.Points.MemoryBytes();
-  return cached.Points;
+  qint64 written = 0;
+  std::size_t part = 0;
+  // A write may take less than it was given; the rest follows.
+  while (written < bytes) {
+    const ssize_t done =
+        pwritev(FFile.handle(), parts.data() + part, static_cast<int>(parts.size() - part), PageAt(slot, 0) + written);
+    if (done <= 0) {
+      FProblem = QStringLiteral("cannot write the spill file: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(done < 0 ? errno : ENOSPC)));
+      return false;
+    }
+    written += done;
+    for (std::size_t left = static_cast<std::size_t>(done); left > 0;) {
+      const std::size_t taken = std::min(left, parts[part].iov_len);
+      parts[part].iov_base = static_cast<char*>(parts[part].iov_base) + taken;
+      parts[part].iov_len -= taken;
+      left -= taken;
+      if (parts[part].iov_len == 0) ++part;
+    }
+  }
+  return true;
 }
 
-void TChunkPager::Drop(std::unordered_map<std::int64_t, TCached>::iterator entry) {
-  FCachedBytes -= entry->second.Points.MemoryBytes();
-  FUses.erase(entry->second.Use);
+void TChunkPager::ReadPage(std::int64_t slot, std::uint32_t page, TCached& cached) {
+  iovec parts[] = {{cached.Offsets, sizeof(cached.Offsets)}, {cached.Raws, sizeof(cached.Raws)}};
+  const qint64 bytes = sizeof(cached.Offsets) + sizeof(cached.Raws);
+  ++FPagesRead;
+  const ssize_t read = preadv(FFile.handle(), parts, 2, PageAt(slot, page));
+  if (read == bytes) return;
+  // Zeros keep the offsets in order, which the searches rely on.
+  std::fill(std::begin(cached.Offsets), std::end(cached.Offsets), 0u);
+  std::fill(std::begin(cached.Raws), std::end(cached.Raws), std::int16_t{0});
+  FProblem = QStringLiteral("cannot read the spill file: %1")
+                 .arg(read < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("it ends early"));
+}
+
+TPointRun TChunkPager::LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count) {
+  const std::int64_t key = slot * SlotPages() + page;
+  const std::uint32_t first = page * PagePoints, end = std::min(count, first + PagePoints);
+  auto found = FCache.find(key);
+  if (found != FCache.end()) {
+    FUses.splice(FUses.begin(), FUses, found->second->Use);
+  } else {
+    FUses.push_front(key);
+    found = FCache.emplace(key, std::make_unique<TCached>()).first;
+    found->second->Use = FUses.begin();
+    ReadPage(slot, page, *found->second);
+    FCachedBytes += sizeof(TCached);
+  }
+  return {found->second->Offsets, found->second->Raws, first, end};
+}
+
+void TChunkPager::Drop(TCache::iterator entry) {
+  FCachedBytes -= sizeof(TCached);
+  FUses.erase(entry->second->Use);
   FCache.erase(entry);
   ++FGeneration;
 }
 
 void TChunkPager::Free(std::int64_t slot) {
-  const auto found = FCache.find(slot);
-  if (found != FCache.end()) Drop(found);
+  for (std::int64_t key = slot * SlotPages(); key < (slot + 1) * SlotPages(); ++key) {
+    const auto found = FCache.find(key);
+    if (found != FCache.end()) Drop(found);
+  }
   FFreeSlots.push_back(slot);
 }
 

@@ -1,6 +1,6 @@
 // The payload of closed series chunks kept on disk instead of in memory, so
 // that a run of days holds in memory only the summaries of its points and
-// the chunks being drawn.
+// the parts of chunks being drawn.
 //
 // A chunk's payload (its time offsets and raw values) goes into a slot of a
 // spill file of the pager's own: a temporary file in a folder given at the
@@ -8,20 +8,24 @@
 // behind when the program ends or is killed. Every slot has room for a full
 // chunk; the slots of a store that goes are used again.
 //
+// A slot is laid out in pages of 256 points, each page its offsets and then
+// its raw values, and is read back a page at a time: drawing a long span
+// needs the points around each column's ends, not whole chunks.
+//
 // The stores keep their closed chunks in memory while the payload the
 // pager's stores hold in memory stays within a budget of its own, so that a
 // run of a few hours draws as fast as without a pager; beyond it each store
 // that closes a chunk moves its oldest ones out.
 //
-// Reading a slot back loads it into a cache shared by every store of the
-// pager. What Load returns stays valid until the next Trim, which drops the
-// least recently used payloads until the cache is within its budget; the
+// Reading a page back loads it into a cache shared by every store of the
+// pager. What LoadPage returns stays valid until the next Trim, which drops
+// the least recently used pages until the cache is within its budget; the
 // stores trim when one of their reads is done, so that one read may hold
 // more than the budget while it lasts.
 //
 // A spill file that cannot be made or written (an unwritable folder, a full
 // disk) makes Store refuse from then on: the chunks stay in memory, as
-// without a pager. A slot that cannot be read back gives zeros and says why
+// without a pager. A page that cannot be read back gives zeros and says why
 // in Problem.
 #pragma once
 
@@ -30,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -54,8 +59,19 @@ class TPointArrays {
   std::vector<std::int16_t> FRaws;
 };
 
+// Some consecutive points of a chunk, [First, End), where they lie in
+// memory: the point at index i of the chunk is at i - First.
+struct TPointRun {
+  const std::uint32_t* Offsets;
+  const std::int16_t* Raws;
+  std::uint32_t First, End;
+  std::uint32_t Offset(std::uint32_t index) const { return Offsets[index - First]; }
+  std::int16_t Raw(std::uint32_t index) const { return Raws[index - First]; }
+};
+
 class TChunkPager {
  public:
+  static constexpr std::uint32_t PagePoints = 256;
   static constexpr std::size_t DefaultCacheBytes = std::size_t{32} << 20;
   static constexpr std::size_t DefaultResidentBytes = std::size_t{64} << 20;
 
@@ -73,8 +89,8 @@ class TChunkPager {
   // Writes the points to a free slot and returns it; -1 when the spill file
   // cannot take them (nothing is written then, and nothing from then on).
   std::int64_t Store(const TPointArrays& points);
-  // The `count` points of a slot.
-  const TPointArrays& Load(std::int64_t slot, std::uint32_t count);
+  // The points of page `page` of a slot whose chunk holds `count` points.
+  TPointRun LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count);
   // The slot is free for other chunks; its payload leaves the cache.
   void Free(std::int64_t slot);
   // Drops the least recently used payloads until the cache is within its budget.
@@ -84,21 +100,26 @@ class TChunkPager {
   std::uint64_t Generation() const { return FGeneration; }
 
   std::size_t CachedBytes() const { return FCachedBytes; }
+  // The pages read back from the spill file so far.
+  std::int64_t PagesRead() const { return FPagesRead; }
   std::int64_t SlotsInUse() const { return FSlots - static_cast<std::int64_t>(FFreeSlots.size()); }
   // Why the spill file refuses or a slot read back as zeros; empty while all is well.
   const QString& Problem() const { return FProblem; }
 
  private:
   struct TCached {
-    TPointArrays Points;
+    std::uint32_t Offsets[PagePoints];
+    std::int16_t Raws[PagePoints];
     std::list<std::int64_t>::iterator Use;
   };
+  using TCache = std::unordered_map<std::int64_t, std::unique_ptr<TCached>>;
 
   std::int64_t FreeSlot();
-  qint64 SlotBytes() const;
+  std::int64_t SlotPages() const;
+  qint64 PageAt(std::int64_t slot, std::uint32_t page) const;
   bool WriteSlot(std::int64_t slot, const TPointArrays& points);
-  void ReadSlot(std::int64_t slot, std::uint32_t count, TPointArrays& points);
-  void Drop(std::unordered_map<std::int64_t, TCached>::iterator entry);
+  void ReadPage(std::int64_t slot, std::uint32_t page, TCached& cached);
+  void Drop(TCache::iterator entry);
 
   const std::uint32_t FSlotPoints;
   const std::size_t FBudget;
@@ -108,9 +129,10 @@ class TChunkPager {
   bool FUsable = false;
   std::int64_t FSlots = 0;  // made so far, free or not
   std::vector<std::int64_t> FFreeSlots;
-  std::unordered_map<std::int64_t, TCached> FCache;
-  std::list<std::int64_t> FUses;  // the cached slots, the most recently used first
+  TCache FCache;                  // by slot * the pages of a slot + page
+  std::list<std::int64_t> FUses;  // the cached pages, the most recently used first
   std::size_t FCachedBytes = 0;
   std::uint64_t FGeneration = 0;
+  std::int64_t FPagesRead = 0;
   QString FProblem;
 };

@@ -156,7 +156,7 @@ TSeriesStore::~TSeriesStore() {
   if (!FPager) return;
   FPager->RemoveResident(FResidentBytes);
   for (const TChunk& chunk : FChunks)
-    if (chunk.Slot >= 0) FPager->Free(chunk.Slot);
+    if (chunk.Paged) FPager->Free(chunk.Paged->Slot);
 }
 
 void TSeriesStore::SetPager(std::shared_ptr<TChunkPager> pager) {
@@ -177,8 +177,9 @@ void TSeriesStore::PageOutWhileOverBudget() {
   while (FPager->OverResidentBudget() && FFirstResident + 2 < FChunks.size()) {
     TChunk& chunk = FChunks[FFirstResident];
     const std::size_t bytes = chunk.Points.MemoryBytes();
-    chunk.Slot = FPager->Store(chunk.Points);
-    if (chunk.Slot < 0) return;
+    const std::int64_t slot = FPager->Store(chunk.Points);
+    if (slot < 0) return;
+    chunk.Paged = std::make_unique<TPagedOut>(TPagedOut{slot, MarksOf(chunk)});
     chunk.Points.Release();
     FPager->RemoveResident(bytes);
     FResidentBytes -= bytes;
@@ -186,13 +187,46 @@ void TSeriesStore::PageOutWhileOverBudget() {
   }
 }
 
-const TSeriesStore::TChunkPoints& TSeriesStore::PagedPoints(std::size_t chunk) const {
-  if (FMemoPoints == nullptr || FMemoChunk != chunk || FMemoGeneration != FPager->Generation()) {
-    FMemoPoints = &FPager->Load(FChunks[chunk].Slot, FChunks[chunk].Count);
-    FMemoChunk = chunk;
+// The marks of a chunk whose points are still in memory.
+std::array<TSeriesStore::TGroupMarks, TSeriesStore::Fanout> TSeriesStore::MarksOf(const TChunk& chunk) {
+  const std::uint32_t* offsets = chunk.Points.Offsets();
+  const std::int16_t* raws = chunk.Points.Raws();
+  std::array<TGroupMarks, Fanout> marks{};
+  for (std::uint32_t first = 0; first < chunk.Count; first += GroupPoints) {
+    const std::uint32_t end = std::min(chunk.Count, first + GroupPoints);
+    std::uint32_t lowestAt = first, highestAt = first;
+    for (std::uint32_t i = first + 1; i < end; ++i) {
+      if (raws[i] < raws[lowestAt]) lowestAt = i;
+      if (raws[i] > raws[highestAt]) highestAt = i;
+    }
+    marks[first / GroupPoints] = {offsets[first], offsets[lowestAt], offsets[highestAt],
+                                  static_cast<std::uint16_t>(lowestAt), static_cast<std::uint16_t>(highestAt)};
+  }
+  return marks;
+}
+
+TPointRun TSeriesStore::PagedRun(TPos pos) const {
+  const std::uint32_t group = pos.Index / GroupPoints;
+  if (!FMemoRun || FMemoChunk != pos.Chunk || FMemoRun->First != group * GroupPoints ||
+      FMemoGeneration != FPager->Generation()) {
+    FMemoRun = FPager->LoadPage(FChunks[pos.Chunk].Paged->Slot, group, FChunks[pos.Chunk].Count);
+    FMemoChunk = pos.Chunk;
     FMemoGeneration = FPager->Generation();
   }
-  return *FMemoPoints;
+  return *FMemoRun;
+}
+
+// The time offset of a point; that of a paged chunk's group's first point
+// or first extreme is known without reading the group.
+std::uint32_t TSeriesStore::OffsetAt(TPos pos) const {
+  const TChunk& chunk = FChunks[pos.Chunk];
+  if (chunk.Paged) {
+    const TGroupMarks& marks = chunk.Paged->Marks[pos.Index / GroupPoints];
+    if (pos.Index == marks.LowestAt) return marks.LowestOffset;
+    if (pos.Index == marks.HighestAt) return marks.HighestOffset;
+    if (pos.Index % GroupPoints == 0) return marks.FirstOffset;
+  }
+  return RunAt(pos).Offset(pos.Index);
 }
 
 void TSeriesStore::TrimPager() const {
@@ -215,7 +249,7 @@ void TSeriesStore::Append(std::int64_t timeMs, std::int16_t raw) {
 }
 
 void TSeriesStore::StartChunk(std::int64_t timeMs) {
-  TChunk chunk{timeMs, timeMs, 0, {NoMin, NoMax}, {}, {}, {}};
+  TChunk chunk{timeMs, timeMs, 0, {NoMin, NoMax}, {}, {}, {}, {}};
   chunk.Groups.fill({NoMin, NoMax});
   FChunks.push_back(std::move(chunk));
   // Every level of the pyramid gets a node for the new chunk where it has
@@ -276,15 +310,15 @@ std::optional<TValueSpan> TSeriesStore::ValueSpan() const {
 std::size_t TSeriesStore::MemoryBytes() const {
   std::size_t bytes =
       sizeof(*this) + FChunks.capacity() * sizeof(TChunk) + FPyramid.capacity() * sizeof(std::vector<TRawRange>);
-  for (const TChunk& chunk : FChunks)
-    bytes += chunk.Blocks.capacity() * sizeof(TBlockRange) + chunk.Points.MemoryBytes();
+  for (const TChunk& chunk : FChunks) {
+    bytes += chunk.Blocks.capacity() * sizeof(TBlockRange) + chunk.Points.MemoryBytes() +
+             (chunk.Paged ? sizeof(TPagedOut) : 0);
+  }
   for (const std::vector<TRawRange>& level : FPyramid) bytes += level.capacity() * sizeof(TRawRange);
   return bytes;
 }
 
-std::int64_t TSeriesStore::TimeAt(TPos pos) const {
-  return FChunks[pos.Chunk].FirstTime + PointsOf(pos.Chunk).Offsets()[pos.Index];
-}
+std::int64_t TSeriesStore::TimeAt(TPos pos) const { return FChunks[pos.Chunk].FirstTime + OffsetAt(pos); }
 
 // Fills the new point field by field: a point built aside and copied whole
 // would be read back before its two halves reach the cache.
@@ -295,7 +329,7 @@ void TSeriesStore::AddPoint(TPos pos, std::int16_t raw, std::vector<TSeriesPoint
 }
 
 void TSeriesStore::AddPoint(TPos pos, std::vector<TSeriesPoint>& out) const {
-  AddPoint(pos, PointsOf(pos.Chunk).Raws()[pos.Index], out);
+  AddPoint(pos, RunAt(pos).Raw(pos.Index), out);
 }
 
 TSeriesStore::TPos TSeriesStore::Before(TPos pos) const {
@@ -303,23 +337,64 @@ TSeriesStore::TPos TSeriesStore::Before(TPos pos) const {
   return {pos.Chunk - 1, FChunks[pos.Chunk - 1].Count - 1};
 }
 
+// The first chunk from `from` on whose last time is not earlier than
+// `timeMs` (the chunk count when there is none). The search gallops from
+// `from`: a column's end mostly lies a few chunks on, and each chunk probed
+// is a cache miss in a store of millions of points.
+std::size_t TSeriesStore::FirstChunkReaching(std::size_t from, std::int64_t timeMs) const {
+  const auto earlier = [timeMs](const TChunk& chunk) { return chunk.LastTime < timeMs; };
+  std::size_t low = from, step = 1;
+  while (low + step - 1 < FChunks.size() && earlier(FChunks[low + step - 1])) {
+    low += step;
+    step *= 2;
+  }
+  const std::size_t high = std::min(FChunks.size(), low + step - 1);
+  return std::partition_point(FChunks.begin() + low, FChunks.begin() + high, earlier) - FChunks.begin();
+}
+
+// Where in the chunk a time would lie if its points were evenly spaced: a
+// good first guess for a search, as reports mostly come at a steady rate.
+std::uint32_t TSeriesStore::InterpolatedIndex(std::size_t chunk, std::int64_t timeMs) const {
+  const TChunk& c = FChunks[chunk];
+  if (timeMs <= c.FirstTime || c.LastTime <= c.FirstTime) return 0;
+  const double share =
+      static_cast<double>(Distance(c.FirstTime, timeMs)) / static_cast<double>(Distance(c.FirstTime, c.LastTime));
+  return static_cast<std::uint32_t>(std::min(share, 1.0) * (c.Count - 1));
+}
+
 TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs, std::uint32_t guess) const {
   std::size_t c = from.Chunk;
   if (c == FChunks.size()) return End();
   std::uint32_t start = from.Index;
   if (FChunks[c].LastTime < timeMs) {
-    const auto later = std::partition_point(FChunks.begin() + c + 1, FChunks.end(),
-                                            [timeMs](const TChunk& chunk) { return chunk.LastTime < timeMs; });
-    if (later == FChunks.end()) return End();
-    c = later - FChunks.begin();
-    start = guess = 0;
+    c = FirstChunkReaching(c + 1, timeMs);
+    if (c == FChunks.size()) return End();
+    start = 0;
+    guess = InterpolatedIndex(c, timeMs);
   }
   const TChunk& chunk = FChunks[c];
   if (timeMs <= chunk.FirstTime) return {c, start};
   // The chunk's last time is not earlier, so the offset fits and is reached.
   const auto offset = static_cast<std::uint32_t>(Distance(chunk.FirstTime, timeMs));
-  return {c,
-          LowerBoundNear(PointsOf(c).Offsets(), start, chunk.Count, std::clamp(guess, start, chunk.Count - 1), offset)};
+  if (chunk.Paged) return {c, PagedLowerBound(c, start, offset)};
+  return {
+      c, LowerBoundNear(chunk.Points.Offsets(), start, chunk.Count, std::clamp(guess, start, chunk.Count - 1), offset)};
+}
+
+// The first point from `from` on in a paged chunk whose offset is at least
+// `offset`, which some point of the chunk reaches; every point before
+// `from` is earlier. It lies in the last group that starts earlier, or
+// starts the group after it, so only that one group is read.
+std::uint32_t TSeriesStore::PagedLowerBound(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const {
+  const TGroupMarks* marks = FChunks[chunk].Paged->Marks.data();
+  const auto after = std::partition_point(marks + from / GroupPoints, marks + GroupCount(FChunks[chunk]),
+                                          [offset](const TGroupMarks& m) { return m.FirstOffset < offset; });
+  const auto group = static_cast<std::uint32_t>(after - marks);
+  if (group == 0 || group * GroupPoints <= from) return from;
+  const TPointRun run = RunAt({chunk, (group - 1) * GroupPoints});
+  const std::uint32_t* offsets = run.Offsets;  // from the run's first point
+  const std::uint32_t low = std::max(from, run.First) - run.First, high = run.End - run.First;
+  return run.First + static_cast<std::uint32_t>(std::lower_bound(offsets + low, offsets + high, offset) - offsets);
 }
 
 // The range of a node above the points (which are read where they lie).
@@ -361,19 +436,23 @@ void TSeriesStore::TExtremes::TakeHighest(int value, const TNode& node) {
 // The extremes first, without a branch per point; then, only for an
 // extreme that takes over, the first point with it.
 void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
-  const std::int16_t* raws = PointsOf(chunk).Raws();
+  if (from >= to) return;
+  // The points lie in one block, so in one run.
+  const TPointRun run = RunAt({chunk, from});
+  const std::int16_t* raws = run.Raws + (from - run.First);
+  const std::uint32_t count = to - from;
   std::int16_t lowest = NoMin, highest = NoMax;
-  for (std::uint32_t i = from; i < to; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     lowest = std::min(lowest, raws[i]);
     highest = std::max(highest, raws[i]);
   }
   const auto firstWith = [raws, from](std::int16_t value) {
-    std::uint32_t i = from;
+    std::uint32_t i = 0;
     while (raws[i] != value) ++i;
-    return i;
+    return from + i;
   };
-  if (from < to && lowest < found.Min) found.Take({lowest, lowest}, {0, chunk, firstWith(lowest)});
-  if (from < to && highest > found.Max) found.Take({highest, highest}, {0, chunk, firstWith(highest)});
+  if (lowest < found.Min) found.Take({lowest, lowest}, {0, chunk, firstWith(lowest)});
+  if (highest > found.Max) found.Take({highest, highest}, {0, chunk, firstWith(highest)});
 }
 
 // The whole blocks [from, to) of a chunk by their summaries one by one,
@@ -444,10 +523,15 @@ TSeriesStore::TExtremes TSeriesStore::ExtremesOf(TPos from, TPos to) const {
 }
 
 // Goes down from a node whose range reaches `value` to its first point with
-// that value, taking at each level the first child that reaches it.
+// that value, taking at each level the first child that reaches it. A group
+// of a paged chunk knows that point.
 TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t value, bool lowest) const {
   const auto reaches = [value, lowest](TRawRange range) { return (lowest ? range.Min : range.Max) == value; };
   while (node.Level > 1) {
+    if (node.Level == 2 && FChunks[node.Chunk].Paged) {
+      const TGroupMarks& marks = FChunks[node.Chunk].Paged->Marks[node.Index];
+      return {node.Chunk, lowest ? marks.LowestAt : marks.HighestAt};
+    }
     TNode child = node.Level == ChunkLevel ? TNode{ChunkLevel - 1, node.Index, 0}
                                            : TNode{node.Level - 1, node.Chunk, node.Index * Fanout};
     const std::size_t end = std::min<std::size_t>(child.Index + Fanout, NodeCount(child.Level, child.Chunk));
@@ -468,7 +552,7 @@ TSeriesStore::TColumnExtremes TSeriesStore::PointColumn(TPos lowestAt, std::int1
 
 TSeriesStore::TColumnExtremes TSeriesStore::ColumnExtremes(TPos from, TPos to) const {
   if (Before(to) == from) {
-    const std::int16_t raw = PointsOf(from.Chunk).Raws()[from.Index];
+    const std::int16_t raw = RunAt(from).Raw(from.Index);
     return PointColumn(from, raw, from, raw);
   }
   const TExtremes extremes = ExtremesOf(from, to);
@@ -488,13 +572,18 @@ std::optional<TSeriesStore::TPos> TSeriesStore::ShortColumn(TPos from, std::int6
   // The chunk's last point is not earlier than `next`, so the column ends
   // before it, and the offset fits.
   const auto end = static_cast<std::uint32_t>(Distance(chunk.FirstTime, next));
-  const TChunkPoints& points = PointsOf(from.Chunk);
-  const std::uint32_t* offsets = points.Offsets();
-  const std::int16_t* raws = points.Raws();
-  const std::uint32_t limit = std::min(chunk.Count - 1, from.Index + most);
-  std::int16_t lowest = raws[from.Index], highest = lowest;
-  std::uint32_t lowestAt = from.Index, highestAt = from.Index;
-  std::uint32_t i = from.Index + 1;
+  // Read within the run of `from`: a column that goes on past it is left
+  // to the summaries.
+  // Indices below count from the run's first point.
+  const TPointRun run = RunAt(from);
+  const std::uint32_t* offsets = run.Offsets;
+  const std::int16_t* raws = run.Raws;
+  const std::uint32_t start = from.Index - run.First;
+  const std::uint32_t limit = std::min({chunk.Count - 1, from.Index + most, run.End - 1}) - run.First;
+  if (limit == start) return std::nullopt;  // `from` ends its run
+  std::int16_t lowest = raws[start], highest = lowest;
+  std::uint32_t lowestAt = start, highestAt = start;
+  std::uint32_t i = start + 1;
   // Only a strictly lower or higher value takes over, so the first of equal
   // ones is drawn; written without a branch on the values.
   for (; i < limit && offsets[i] < end; ++i) {
@@ -505,8 +594,9 @@ std::optional<TSeriesStore::TPos> TSeriesStore::ShortColumn(TPos from, std::int6
     highest = std::max(highest, raw);
   }
   if (offsets[i] < end) return std::nullopt;
-  found.push_back(PointColumn({from.Chunk, lowestAt}, lowest, {from.Chunk, highestAt}, highest));
-  return TPos{from.Chunk, i};
+  const std::uint32_t first = run.First;
+  found.push_back(PointColumn({from.Chunk, first + lowestAt}, lowest, {from.Chunk, first + highestAt}, highest));
+  return TPos{from.Chunk, first + i};
 }
 
 // Goes down to the points of the extremes and asks for their times, which
@@ -515,8 +605,10 @@ void TSeriesStore::LocateExtremes(TColumnExtremes& column) const {
   const TPos lowestAt = FirstPointReaching(column.LowestNode, column.Lowest, true);
   const TPos highestAt = FirstPointReaching(column.HighestNode, column.Highest, false);
   column = PointColumn(lowestAt, column.Lowest, highestAt, column.Highest);
-  __builtin_prefetch(PointsOf(lowestAt.Chunk).Offsets() + lowestAt.Index);
-  __builtin_prefetch(PointsOf(highestAt.Chunk).Offsets() + highestAt.Index);
+  for (const TPos at : {lowestAt, highestAt}) {
+    const TChunk& chunk = FChunks[at.Chunk];
+    if (!chunk.Paged) __builtin_prefetch(chunk.Points.Offsets() + at.Index);
+  }
 }
 
 // The points of a located column in time order, each once. Their values are
@@ -535,10 +627,13 @@ void TSeriesStore::AddColumn(const TColumnExtremes& column, std::vector<TSeriesP
 // likely end of the next column), so that it arrives while this column is
 // worked on.
 void TSeriesStore::Prefetch(TPos pos) const {
-  if (pos.Index >= FChunks[pos.Chunk].Count) return;
-  __builtin_prefetch(PointsOf(pos.Chunk).Offsets() + pos.Index);
-  __builtin_prefetch(PointsOf(pos.Chunk).Raws() + pos.Index);
-  __builtin_prefetch(FChunks[pos.Chunk].Blocks.data() + pos.Index / BlockPoints);
+  const TChunk& chunk = FChunks[pos.Chunk];
+  if (pos.Index >= chunk.Count) return;
+  if (!chunk.Paged) {
+    __builtin_prefetch(chunk.Points.Offsets() + pos.Index);
+    __builtin_prefetch(chunk.Points.Raws() + pos.Index);
+  }
+  __builtin_prefetch(chunk.Blocks.data() + pos.Index / BlockPoints);
 }
 
 // The columns are worked in three rounds: their extremes as summaries (or

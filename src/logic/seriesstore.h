@@ -16,10 +16,14 @@
 // for the summaries and chunk headers, and at most 0.75 for the room the
 // newest chunk has not filled yet (it grows by an eighth of the points held).
 //
-// A chunk's point arrays (its payload) are read only through one accessor,
+// A chunk's payload (its point arrays) is read only through one accessor,
 // apart from its summaries, so that with a pager the payload of a closed
-// chunk goes to disk and is read back on demand while the summaries stay:
-// some 0.45 bytes a point in memory then.
+// chunk goes to disk and is read back a group at a time on demand while the
+// summaries stay, with each group's first time and the places and times of
+// its first minimum and maximum: some 0.5 bytes a point in memory then.
+// Drawing a long span then reads the group at each column's ends and no
+// other: the extremes inside a column are found and placed in time from
+// what stays in memory.
 #pragma once
 
 #include <array>
@@ -108,6 +112,8 @@ class TSeriesStore {
   static constexpr std::uint32_t BlockPoints = Fanout;
   static constexpr std::uint32_t GroupPoints = Fanout * BlockPoints;
   static constexpr std::uint32_t ChunkPoints = Fanout * GroupPoints;
+  // A paged chunk is read back a group at a time.
+  static_assert(GroupPoints == TChunkPager::PagePoints);
 
   struct TRawRange {
     std::int16_t Min, Max;
@@ -123,6 +129,20 @@ class TSeriesStore {
   // A chunk's payload: the time offsets and raw values of its points.
   using TChunkPoints = TPointArrays;
 
+  // What a paged chunk keeps of each group: its first time offset, and
+  // where in the chunk its first minimum and first maximum are, with their
+  // time offsets.
+  struct TGroupMarks {
+    std::uint32_t FirstOffset, LowestOffset, HighestOffset;
+    std::uint16_t LowestAt, HighestAt;
+  };
+
+  // Where a paged chunk's payload went, and the marks of its groups.
+  struct TPagedOut {
+    std::int64_t Slot;
+    std::array<TGroupMarks, Fanout> Marks;
+  };
+
   // A chunk: its summaries, always in memory, and its payload.
   struct TChunk {
     std::int64_t FirstTime;  // the base of the payload's offsets
@@ -132,7 +152,7 @@ class TSeriesStore {
     std::array<TRawRange, Fanout> Groups;  // of 256 points
     std::vector<TBlockRange> Blocks;       // of 16 points
     TChunkPoints Points;
-    std::int64_t Slot = -1;  // the pager's slot of the payload once it went there
+    std::unique_ptr<TPagedOut> Paged;  // once the payload went to the pager
   };
 
   // A point's place: the chunk and the index in it. The end is {chunk count, 0}.
@@ -170,13 +190,19 @@ class TSeriesStore {
 
   static constexpr int ChunkLevel = 3;
 
-  // The one way to a chunk's points; those of a paged chunk stay valid
-  // until the store trims the pager's cache at the end of a read.
-  const TChunkPoints& PointsOf(std::size_t chunk) const {
-    const TChunk& c = FChunks[chunk];
-    return c.Slot < 0 ? c.Points : PagedPoints(chunk);
+  // The one way to a chunk's points: the run that holds the point at
+  // `pos`, all of its chunk while the chunk is in memory, else its group.
+  // The points of a paged chunk stay valid until the store trims the
+  // pager's cache at the end of a read.
+  TPointRun RunAt(TPos pos) const {
+    const TChunk& c = FChunks[pos.Chunk];
+    return c.Paged ? PagedRun(pos) : TPointRun{c.Points.Offsets(), c.Points.Raws(), 0, c.Count};
   }
-  const TChunkPoints& PagedPoints(std::size_t chunk) const;
+  TPointRun PagedRun(TPos pos) const;
+  static std::array<TGroupMarks, Fanout> MarksOf(const TChunk& chunk);
+  static std::uint32_t GroupCount(const TChunk& chunk) { return (chunk.Count + GroupPoints - 1) / GroupPoints; }
+  std::uint32_t OffsetAt(TPos pos) const;
+  std::uint32_t PagedLowerBound(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const;
   void CountResident(std::size_t chunk);
   void PageOutWhileOverBudget();
   void TrimPager() const;
@@ -195,6 +221,8 @@ class TSeriesStore {
   // every point before `from` must be earlier than `timeMs`. `guess` is
   // the likely index of the answer when it lies in the chunk of `from`.
   TPos FirstAtOrAfter(TPos from, std::int64_t timeMs, std::uint32_t guess) const;
+  std::size_t FirstChunkReaching(std::size_t from, std::int64_t timeMs) const;
+  std::uint32_t InterpolatedIndex(std::size_t chunk, std::int64_t timeMs) const;
 
   TRawRange RangeOf(const TNode& node) const;
   std::size_t NodeCount(int level, std::size_t chunk) const;
@@ -229,10 +257,10 @@ class TSeriesStore {
   std::shared_ptr<TChunkPager> FPager;
   std::size_t FFirstResident = 0;  // the chunks before it are paged out
   std::size_t FResidentBytes = 0;  // the closed chunks' payload counted at the pager
-  // The paged chunk read last and where its points were, while the pager's
+  // The paged group read last and where its points were, while the pager's
   // generation says they are still there.
   mutable std::size_t FMemoChunk = 0;
-  mutable const TChunkPoints* FMemoPoints = nullptr;
+  mutable std::optional<TPointRun> FMemoRun;
   mutable std::uint64_t FMemoGeneration = 0;
   // FPyramid[k] holds the range of each run of 16^(k+1) chunks.
   std::vector<std::vector<TRawRange>> FPyramid;
@@ -241,11 +269,11 @@ class TSeriesStore {
 template <typename Visit>
 void TSeriesStore::ForEachPoint(Visit&& visit) const {
   for (std::size_t c = 0; c < FChunks.size(); ++c) {
-    const TChunkPoints& points = PointsOf(c);
     const std::int64_t base = FChunks[c].FirstTime;
-    const std::uint32_t* offsets = points.Offsets();
-    const std::int16_t* raws = points.Raws();
-    for (std::uint32_t i = 0; i < points.Size(); ++i) visit(TSeriesPoint{base + offsets[i], raws[i] * FScale});
+    for (std::uint32_t i = 0; i < FChunks[c].Count;) {
+      const TPointRun run = RunAt({c, i});
+      for (; i < run.End; ++i) visit(TSeriesPoint{base + run.Offset(i), run.Raw(i) * FScale});
+    }
     TrimPager();
   }
 }

@@ -37,16 +37,44 @@ bool Same(const std::vector<TSeriesPoint>& a, const std::vector<TSeriesPoint>& b
          });
 }
 
+// How the random points of a fill spread.
+struct TShape {
+  int Lowest = -32768, Highest = 32767;  // the values
+  int LongGapEvery = 0;                  // points between gaps of 2^32 ms, which close a chunk early; 0: none
+};
+
 // The same random points (with gaps and repeated times) into both stores.
-void Fill(TSeriesStore& a, TSeriesStore& b, int count, std::uint32_t seed) {
+void Fill(TSeriesStore& a, TSeriesStore& b, int count, std::uint32_t seed, TShape shape = {}) {
   QRandomGenerator random(seed);
   std::int64_t time = Epoch2024Ms;
   for (int i = 0; i < count; ++i) {
     time += random.bounded(100) == 0 ? random.bounded(100000) : random.bounded(3);
-    const auto raw = static_cast<std::int16_t>(random.bounded(-32768, 32768));
+    if (shape.LongGapEvery > 0 && i % shape.LongGapEvery == shape.LongGapEvery - 1) time += std::int64_t{1} << 32;
+    const auto raw = static_cast<std::int16_t>(random.bounded(shape.Lowest, shape.Highest + 1));
     a.Append(time, raw);
     b.Append(time, raw);
   }
+}
+
+// Random spans (some reaching past either end) at random widths draw the
+// same from both stores, and the cache is trimmed after each read.
+void ExpectSameDrawings(const TSeriesStore& paged, const TSeriesStore& kept, const TChunkPager& pager, int rounds,
+                        std::size_t cacheBudget) {
+  const TTimeSpan span = *kept.TimeSpan();
+  QRandomGenerator random(11);
+  for (int round = 0; round < rounds; ++round) {
+    std::int64_t t0 =
+        span.First - 1000 + static_cast<std::int64_t>(random.bounded(quint64(span.Last - span.First + 2000)));
+    std::int64_t t1 =
+        span.First - 1000 + static_cast<std::int64_t>(random.bounded(quint64(span.Last - span.First + 2000)));
+    if (t1 < t0) std::swap(t0, t1);
+    const int columns = 1 + static_cast<int>(random.bounded(2000));
+    ASSERT_TRUE(Same(Drawn(paged, t0, t1, columns), Drawn(kept, t0, t1, columns)))
+        << "round " << round << ": [" << t0 << ", " << t1 << "] at " << columns;
+    EXPECT_LE(pager.CachedBytes(), cacheBudget) << "trimmed when the read is done";
+  }
+  EXPECT_TRUE(Same(Drawn(paged, span.First, span.Last, 800), Drawn(kept, span.First, span.Last, 800)));
+  EXPECT_EQ(Every(paged), Every(kept));
 }
 
 class ChunkPagerTest : public testing::Test {
@@ -63,23 +91,44 @@ TEST_F(ChunkPagerTest, APagedStoreDrawsAndExportsWhatAStoreInMemoryDoes) {
   EXPECT_EQ(pager->SlotsInUse(), 29) << "31 chunks: all closed ones but the newest";
   EXPECT_TRUE(pager->Problem().isEmpty()) << pager->Problem().toStdString();
 
-  const TTimeSpan span = *kept.TimeSpan();
-  QRandomGenerator random(11);
-  for (int round = 0; round < 200; ++round) {
-    std::int64_t t0 =
-        span.First - 1000 + static_cast<std::int64_t>(random.bounded(quint64(span.Last - span.First + 2000)));
-    std::int64_t t1 =
-        span.First - 1000 + static_cast<std::int64_t>(random.bounded(quint64(span.Last - span.First + 2000)));
-    if (t1 < t0) std::swap(t0, t1);
-    const int columns = 1 + static_cast<int>(random.bounded(2000));
-    ASSERT_TRUE(Same(Drawn(paged, t0, t1, columns), Drawn(kept, t0, t1, columns)))
-        << "round " << round << ": [" << t0 << ", " << t1 << "] at " << columns;
-    EXPECT_LE(pager->CachedBytes(), 2 * ChunkPoints * 6) << "trimmed when the read is done";
-  }
-  EXPECT_TRUE(Same(Drawn(paged, span.First, span.Last, 800), Drawn(kept, span.First, span.Last, 800)));
-  EXPECT_EQ(Every(paged), Every(kept));
+  ExpectSameDrawings(paged, kept, *pager, 200, 2 * ChunkPoints * 6);
   EXPECT_LE(pager->CachedBytes(), 2 * ChunkPoints * 6);
   EXPECT_LT(paged.MemoryBytes() * 4, kept.MemoryBytes()) << paged.MemoryBytes() << " vs " << kept.MemoryBytes();
+}
+
+// Many equal values (the first of equal extremes is the one drawn), and
+// chunks closed early by long gaps, so that their last group is short.
+TEST_F(ChunkPagerTest, PagedStoresDrawExactlyWithEqualValuesAndChunksClosedEarly) {
+  const TShape shapes[] = {{-2, 2, 0}, {-32768, 32767, 1000}, {0, 3, 4100}};
+  std::uint32_t seed = 20;
+  for (const TShape& shape : shapes) {
+    SCOPED_TRACE(testing::Message() << "values " << shape.Lowest << ".." << shape.Highest << ", a long gap every "
+                                    << shape.LongGapEvery);
+    auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, 2 * ChunkPoints * 6, 0);
+    TSeriesStore paged(0.1), kept(0.1);
+    paged.SetPager(pager);
+    Fill(paged, kept, 12 * ChunkPoints + 77, ++seed, shape);
+    ASSERT_GT(pager->SlotsInUse(), 10);
+    ExpectSameDrawings(paged, kept, *pager, 100, 2 * ChunkPoints * 6);
+  }
+}
+
+// Drawing a long span reads from the spill file the group at each end of
+// a column and no other: the extremes inside a column and their times come
+// from what the store keeps in memory.
+TEST_F(ChunkPagerTest, ShowingAllOfAPagedStoreReadsAboutAGroupForEachColumn) {
+  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, TChunkPager::DefaultCacheBytes, 0);
+  TSeriesStore paged(1), kept(1);
+  paged.SetPager(pager);
+  Fill(paged, kept, 200 * ChunkPoints, 30);
+  const TTimeSpan span = *kept.TimeSpan();
+  constexpr int Columns = 100;
+  const std::int64_t before = pager->PagesRead();
+  ASSERT_TRUE(Same(Drawn(paged, span.First, span.Last, Columns), Drawn(kept, span.First, span.Last, Columns)));
+  const std::int64_t read = pager->PagesRead() - before;
+  EXPECT_LE(read, Columns + 4) << "of " << 200 * ChunkPoints / TChunkPager::PagePoints << " pages";
+  EXPECT_TRUE(Same(Drawn(paged, span.First, span.Last, Columns), Drawn(kept, span.First, span.Last, Columns)));
+  EXPECT_EQ(pager->PagesRead() - before, read) << "drawn again from the cache";
 }
 
 TEST_F(ChunkPagerTest, AStoreGivenAPagerLaterPagesWhatItHeldAndTheSlotsOfAStoreThatWentAreUsedAgain) {
