@@ -123,22 +123,34 @@ void TChunkPager::ReadPage(std::int64_t slot, std::uint32_t page, TCached& cache
 TPointRun TChunkPager::LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count) {
   const std::int64_t key = slot * SlotPages() + page;
   const std::uint32_t first = page * PagePoints, end = std::min(count, first + PagePoints);
-  auto found = FCache.find(key);
-  if (found != FCache.end()) {
-    FUses.splice(FUses.begin(), FUses, found->second->Use);
-  } else {
-    FUses.push_front(key);
-    found = FCache.emplace(key, std::make_unique<TCached>()).first;
-    found->second->Use = FUses.begin();
-    ReadPage(slot, page, *found->second);
+  auto [found, added] = FCache.try_emplace(key);
+  TCached& cached = found->second;
+  if (added) {
+    cached.Key = key;
+    ReadPage(slot, page, cached);
     FCachedBytes += sizeof(TCached);
+  } else {
+    Unlink(cached);
   }
-  return {found->second->Offsets, found->second->Raws, first, end};
+  LinkAsNewest(cached);
+  return {cached.Offsets, cached.Raws, first, end};
+}
+
+void TChunkPager::Unlink(TCached& cached) {
+  (cached.Newer ? cached.Newer->Older : FNewest) = cached.Older;
+  (cached.Older ? cached.Older->Newer : FOldest) = cached.Newer;
+  cached.Newer = cached.Older = nullptr;
+}
+
+void TChunkPager::LinkAsNewest(TCached& cached) {
+  cached.Older = FNewest;
+  (FNewest ? FNewest->Newer : FOldest) = &cached;
+  FNewest = &cached;
 }
 
 void TChunkPager::Drop(TCache::iterator entry) {
   FCachedBytes -= sizeof(TCached);
-  FUses.erase(entry->second->Use);
+  Unlink(entry->second);
   FCache.erase(entry);
   ++FGeneration;
 }
@@ -152,5 +164,5 @@ void TChunkPager::Free(std::int64_t slot) {
 }
 
 void TChunkPager::Trim() {
-  while (FCachedBytes > FBudget && !FUses.empty()) Drop(FCache.find(FUses.back()));
+  while (FCachedBytes > FBudget && FOldest) Drop(FCache.find(FOldest->Key));
 }

@@ -33,8 +33,6 @@
 #include <QTemporaryFile>
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -107,12 +105,16 @@ class TChunkPager {
   const QString& Problem() const { return FProblem; }
 
  private:
+  // A page in the cache, linked in the order of use. The map keeps its
+  // values in place, so the links and what LoadPage gave stay valid.
   struct TCached {
     std::uint32_t Offsets[PagePoints];
     std::int16_t Raws[PagePoints];
-    std::list<std::int64_t>::iterator Use;
+    std::int64_t Key;
+    TCached* Newer = nullptr;
+    TCached* Older = nullptr;
   };
-  using TCache = std::unordered_map<std::int64_t, std::unique_ptr<TCached>>;
+  using TCache = std::unordered_map<std::int64_t, TCached>;
 
   std::int64_t FreeSlot();
   std::int64_t SlotPages() const;
@@ -120,6 +122,8 @@ class TChunkPager {
   bool WriteSlot(std::int64_t slot, const TPointArrays& points);
   void ReadPage(std::int64_t slot, std::uint32_t page, TCached& cached);
   void Drop(TCache::iterator entry);
+  void Unlink(TCached& cached);
+  void LinkAsNewest(TCached& cached);
 
   const std::uint32_t FSlotPoints;
   const std::size_t FBudget;
@@ -129,8 +133,9 @@ class TChunkPager {
   bool FUsable = false;
   std::int64_t FSlots = 0;  // made so far, free or not
   std::vector<std::int64_t> FFreeSlots;
-  TCache FCache;                  // by slot * the pages of a slot + page
-  std::list<std::int64_t> FUses;  // the cached pages, the most recently used first
+  TCache FCache;  // by slot * the pages of a slot + page
+  TCached* FNewest = nullptr;
+  TCached* FOldest = nullptr;
   std::size_t FCachedBytes = 0;
   std::uint64_t FGeneration = 0;
   std::int64_t FPagesRead = 0;
