@@ -1,5 +1,6 @@
 #include "chunkpager.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 
 #include <QDir>
@@ -134,6 +135,11 @@ TPointRun TChunkPager::LoadPage(std::int64_t slot, std::uint32_t page, std::uint
   }
   LinkAsNewest(cached);
   return {cached.Offsets, cached.Raws, first, end};
+}
+
+void TChunkPager::Advise(std::int64_t slot, std::uint32_t page) {
+  if (!FUsable || FCache.count(slot * SlotPages() + page) != 0) return;
+  posix_fadvise(FFile.handle(), PageAt(slot, page), PageAt(0, 1), POSIX_FADV_WILLNEED);
 }
 
 void TChunkPager::Unlink(TCached& cached) {

@@ -89,6 +89,9 @@ class TChunkPager {
   std::int64_t Store(const TPointArrays& points);
   // The points of page `page` of a slot whose chunk holds `count` points.
   TPointRun LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count);
+  // Asks the system to start reading a page that is not in the cache, so
+  // that many pages needed soon come from the disk at once, not one by one.
+  void Advise(std::int64_t slot, std::uint32_t page);
   // The slot is free for other chunks; its payload leaves the cache.
   void Free(std::int64_t slot);
   // Drops the least recently used payloads until the cache is within its budget.

@@ -381,20 +381,46 @@ TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs, 
       c, LowerBoundNear(chunk.Points.Offsets(), start, chunk.Count, std::clamp(guess, start, chunk.Count - 1), offset)};
 }
 
+// The group of a paged chunk, from the group of point `from` on, that
+// holds the first point whose offset is at least `offset`, or whose first
+// point it is: the last group that starts earlier (or the first one looked
+// at, when none does).
+std::uint32_t TSeriesStore::PagedGroupReaching(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const {
+  const TGroupMarks* marks = FChunks[chunk].Paged->Marks.data();
+  const std::uint32_t first = from / GroupPoints;
+  const auto after = std::partition_point(marks + first, marks + GroupCount(FChunks[chunk]),
+                                          [offset](const TGroupMarks& m) { return m.FirstOffset < offset; });
+  return after == marks + first ? first : static_cast<std::uint32_t>(after - marks) - 1;
+}
+
 // The first point from `from` on in a paged chunk whose offset is at least
 // `offset`, which some point of the chunk reaches; every point before
-// `from` is earlier. It lies in the last group that starts earlier, or
-// starts the group after it, so only that one group is read.
+// `from` is earlier. It lies in the group found from the marks, or starts
+// the group after it, so only that one group is read.
 std::uint32_t TSeriesStore::PagedLowerBound(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const {
-  const TGroupMarks* marks = FChunks[chunk].Paged->Marks.data();
-  const auto after = std::partition_point(marks + from / GroupPoints, marks + GroupCount(FChunks[chunk]),
-                                          [offset](const TGroupMarks& m) { return m.FirstOffset < offset; });
-  const auto group = static_cast<std::uint32_t>(after - marks);
-  if (group == 0 || group * GroupPoints <= from) return from;
-  const TPointRun run = RunAt({chunk, (group - 1) * GroupPoints});
+  const TPointRun run = RunAt({chunk, std::max(from, PagedGroupReaching(chunk, from, offset) * GroupPoints)});
   const std::uint32_t* offsets = run.Offsets;  // from the run's first point
   const std::uint32_t low = std::max(from, run.First) - run.First, high = run.End - run.First;
   return run.First + static_cast<std::uint32_t>(std::lower_bound(offsets + low, offsets + high, offset) - offsets);
+}
+
+// Asks the pager to start reading, all at once, the groups of paged chunks
+// where the columns of [t0, t1] begin: the groups the thinning reads. When
+// they are not in memory the disk then serves them together instead of
+// one column after another.
+void TSeriesStore::AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int columns) const {
+  if (!FPager || FFirstResident == 0) return;
+  TColumnGrid grid(t0, t1, columns);
+  std::size_t chunk = 0;
+  for (TWide at = t0; at <= t1;) {
+    const auto time = static_cast<std::int64_t>(at);
+    chunk = FirstChunkReaching(chunk, time);
+    if (chunk >= FFirstResident) return;
+    const TChunk& c = FChunks[chunk];
+    const std::uint32_t offset = time > c.FirstTime ? static_cast<std::uint32_t>(Distance(c.FirstTime, time)) : 0;
+    FPager->Advise(c.Paged->Slot, PagedGroupReaching(chunk, 0, offset));
+    at = grid.NextStart(time);
+  }
 }
 
 // The range of a node above the points (which are read where they lie).
@@ -644,6 +670,7 @@ void TSeriesStore::Prefetch(TPos pos) const {
 void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
   out.clear();
   if (FChunks.empty() || t1 < t0 || columns < 1) return;
+  AdviseColumnStarts(t0, t1, columns);
   TColumnGrid grid(t0, t1, columns);
   const std::int64_t lastTime = FChunks.back().LastTime;
   const TPos begin{0, 0};

@@ -203,6 +203,8 @@ class TSeriesStore {
   static std::uint32_t GroupCount(const TChunk& chunk) { return (chunk.Count + GroupPoints - 1) / GroupPoints; }
   std::uint32_t OffsetAt(TPos pos) const;
   std::uint32_t PagedLowerBound(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const;
+  std::uint32_t PagedGroupReaching(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const;
+  void AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int columns) const;
   void CountResident(std::size_t chunk);
   void PageOutWhileOverBudget();
   void TrimPager() const;
