@@ -21,6 +21,16 @@ constexpr std::int32_t WriteChunkSize = 256;
 constexpr int CloseRounds = 100;
 constexpr auto CloseRoundMs = std::chrono::milliseconds(5);
 // Drain gives up after this margin plus the time the queued bytes need.
+// While bytes keep arriving (a board reporting by itself sends every
+// millisecond), the reader takes them this often instead of at every
+// arrival: each take wakes the reader and the user-interface thread. Bytes
+// that arrive within StreamGap of the last take count as a stream; an
+// answer somebody waits for, or waited for a moment ago (requests going out
+// one after another), is taken at once.
+constexpr auto StreamPause = std::chrono::milliseconds(4);
+constexpr auto StreamGap = 2 * StreamPause;
+constexpr auto AnswerWaitMemory = std::chrono::milliseconds(200);
+
 constexpr auto DrainMargin = std::chrono::milliseconds(1000);
 constexpr auto LineSentStepMax = std::chrono::milliseconds(50);
 
@@ -400,6 +410,7 @@ void TCommDevice::PortLostFromReader() {
 void TCommDevice::_ReadThread() {
   const int port = FPlatform->Port;
   const int stop = FPlatform->ReaderStop;
+  std::chrono::steady_clock::time_point lastTake{};
   while (FReaderRun) {
     const Serial::TWaitResult wait = Serial::WaitFor(stop, port, Serial::TReady::Input, -1);
     if (wait.Failed || wait.Stopped || !FReaderRun) break;
@@ -411,8 +422,21 @@ void TCommDevice::_ReadThread() {
       PortLostFromReader();
       break;
     }
+    if (PausesForStream(lastTake) && Serial::WaitFor(stop, -1, Serial::TReady::Input, StreamPause.count()).Stopped)
+      break;
   }
   FReaderAlive = false;
+}
+
+// Whether the reader, having just taken bytes, lets the next ones gather
+// for a moment: when they come as a stream and no answer is awaited.
+bool TCommDevice::PausesForStream(std::chrono::steady_clock::time_point& lastTake) const {
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point now = TClock::now();
+  const bool stream = now - lastTake < StreamGap;
+  lastTake = now;
+  const TClock::time_point lastWait{TClock::duration(FLastAnswerWait.load(std::memory_order_relaxed))};
+  return stream && now - lastWait > AnswerWaitMemory;
 }
 
 // Moves what the port has received into the receive queue; false when the
@@ -551,6 +575,7 @@ bool TCommDevice::EscapeCommFunction(int function) {
 }
 
 bool TCommDevice::WaitForReceive(int timeoutMs) {
+  FLastAnswerWait.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(FWaitLock);
   return FReceived.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
                             [this] { return FReadQueue->Filled() > 0; });

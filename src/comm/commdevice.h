@@ -165,6 +165,7 @@ class TCommDevice : public QObject {
   void SetControlModesFromWishes();
   void DriveControlLines();
   bool StartThread(std::thread& thread, std::atomic<bool>& run, std::atomic<bool>& alive, void (TCommDevice::*body)());
+  bool PausesForStream(std::chrono::steady_clock::time_point& lastTake) const;
   bool StopThreads();  // true when the writer did not end in time
   void ReleaseEvents();
   void TakeLineStatesFromModes();
@@ -211,6 +212,8 @@ class TCommDevice : public QObject {
   std::atomic<bool> FReaderAlive{false};
   std::atomic<bool> FWriterAlive{false};
   std::atomic<bool> FPortLost{false};
+  // When somebody last began to wait for received bytes (steady clock ticks).
+  std::atomic<std::chrono::steady_clock::rep> FLastAnswerWait{0};
   std::atomic<std::uint64_t> FLostBytes{0};
 
   // Wake-ups for the user-interface thread's waits.

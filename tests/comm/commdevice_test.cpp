@@ -394,6 +394,23 @@ TEST_F(CommDevicePort, WithoutSyncEventsTheReaderThreadNotifies) {
   EXPECT_EQ(Log.FindThread(EV_MODEM), MainThread);  // the open itself notifies from here
 }
 
+// A board reporting by itself sends every millisecond; the reader takes such
+// a stream a few milliseconds at a time, so that the reader and the
+// user-interface thread wake a fraction as often, and loses nothing.
+TEST_F(CommDevicePort, AStreamOfBytesIsTakenAFewMillisecondsAtATime) {
+  Device.SetSyncEvents(false);
+  OpenDevice();
+  const int before = Log.Count();
+  constexpr int Bytes = 400;
+  for (int i = 0; i < Bytes; ++i) {
+    Pty.Write({static_cast<std::uint8_t>(i)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Device.ReceiveQueue().Filled() == Bytes; }, 2000))
+      << Device.ReceiveQueue().Filled() << " bytes arrived";
+  EXPECT_LT(Log.Count() - before, Bytes / 2) << "notifications for " << Bytes << " bytes a millisecond apart";
+}
+
 TEST_F(CommDevicePort, TheEventCharacterIsReportedWithTheBytes) {
   OpenDevice();
   Pty.Write({5, 6});
