@@ -108,38 +108,60 @@ bool TChunkPager::WriteSlot(std::int64_t slot, const TPointArrays& points) {
   return true;
 }
 
-void TChunkPager::ReadPage(std::int64_t slot, std::uint32_t page, TCached& cached) {
-  iovec parts[] = {{cached.Offsets, sizeof(cached.Offsets)}, {cached.Raws, sizeof(cached.Raws)}};
-  const qint64 bytes = sizeof(cached.Offsets) + sizeof(cached.Raws);
-  ++FPagesRead;
-  const ssize_t read = preadv(FFile.handle(), parts, 2, PageAt(slot, page));
-  if (read == bytes) return;
-  // Zeros keep the offsets in order, which the searches rely on.
-  std::fill(std::begin(cached.Offsets), std::end(cached.Offsets), 0u);
-  std::fill(std::begin(cached.Raws), std::end(cached.Raws), std::int16_t{0});
-  FProblem = QStringLiteral("cannot read the spill file: %1")
-                 .arg(read < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("it ends early"));
-}
-
-TPointRun TChunkPager::LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count) {
-  const std::int64_t key = slot * SlotPages() + page;
-  const std::uint32_t first = page * PagePoints, end = std::min(count, first + PagePoints);
-  auto [found, added] = FCache.try_emplace(key);
+// The pages [first, first + pages) of a slot from the cache under `key`,
+// read into it when they are not there.
+TChunkPager::TCached& TChunkPager::Cached(std::int64_t key, std::int64_t slot, std::uint32_t first,
+                                          std::uint32_t pages) {
+  auto [found, isNew] = FCache.try_emplace(key);
   TCached& cached = found->second;
-  if (added) {
+  if (isNew) {
     cached.Key = key;
-    ReadPage(slot, page, cached);
-    FCachedBytes += sizeof(TCached);
+    ReadPages(slot, first, pages, cached);
+    FCachedBytes += cached.Bytes();
   } else {
     Unlink(cached);
   }
   LinkAsNewest(cached);
-  return {cached.Offsets, cached.Raws, first, end};
+  return cached;
 }
 
-void TChunkPager::Advise(std::int64_t slot, std::uint32_t page) {
-  if (!FUsable || FCache.count(slot * SlotPages() + page) != 0) return;
-  posix_fadvise(FFile.handle(), PageAt(slot, page), PageAt(0, 1), POSIX_FADV_WILLNEED);
+// Reads the pages in one go: the offsets of each page to their place among
+// the offsets, its raw values among the raw values.
+void TChunkPager::ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into) {
+  into.Offsets.resize(std::size_t{pages} * PagePoints);
+  into.Raws.resize(std::size_t{pages} * PagePoints);
+  std::vector<iovec> parts;
+  parts.reserve(2 * std::size_t{pages});
+  for (std::uint32_t page = 0; page < pages; ++page) {
+    parts.push_back({into.Offsets.data() + page * PagePoints, PagePoints * sizeof(std::uint32_t)});
+    parts.push_back({into.Raws.data() + page * PagePoints, PagePoints * sizeof(std::int16_t)});
+  }
+  ++FReads;
+  const ssize_t read = preadv(FFile.handle(), parts.data(), static_cast<int>(parts.size()), PageAt(slot, first));
+  if (read == static_cast<ssize_t>(into.Bytes())) return;
+  // Zeros keep the offsets in order, which the searches rely on.
+  std::fill(into.Offsets.begin(), into.Offsets.end(), 0u);
+  std::fill(into.Raws.begin(), into.Raws.end(), std::int16_t{0});
+  FProblem = QStringLiteral("cannot read the spill file: %1")
+                 .arg(read < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("it ends early"));
+}
+
+TPointRun TChunkPager::LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count, bool wholeSlot) {
+  if (wholeSlot || FCache.count(SlotKey(slot)) != 0) {
+    // Only the pages the chunk filled were written.
+    const TCached& all = Cached(SlotKey(slot), slot, 0, (count + PagePoints - 1) / PagePoints);
+    return {all.Offsets.data(), all.Raws.data(), 0, count};
+  }
+  const TCached& one = Cached(PageKey(slot, page), slot, page, 1);
+  const std::uint32_t first = page * PagePoints;
+  return {one.Offsets.data(), one.Raws.data(), first, std::min(count, first + PagePoints)};
+}
+
+void TChunkPager::Advise(std::int64_t slot, std::uint32_t page, bool wholeSlot) {
+  if (!FUsable || FCache.count(SlotKey(slot)) != 0 || FCache.count(PageKey(slot, page)) != 0) return;
+  const qint64 pageBytes = PageAt(0, 1);
+  posix_fadvise(FFile.handle(), wholeSlot ? PageAt(slot, 0) : PageAt(slot, page),
+                wholeSlot ? SlotPages() * pageBytes : pageBytes, POSIX_FADV_WILLNEED);
 }
 
 void TChunkPager::Unlink(TCached& cached) {
@@ -155,17 +177,19 @@ void TChunkPager::LinkAsNewest(TCached& cached) {
 }
 
 void TChunkPager::Drop(TCache::iterator entry) {
-  FCachedBytes -= sizeof(TCached);
+  FCachedBytes -= entry->second.Bytes();
   Unlink(entry->second);
   FCache.erase(entry);
   ++FGeneration;
 }
 
 void TChunkPager::Free(std::int64_t slot) {
-  for (std::int64_t key = slot * SlotPages(); key < (slot + 1) * SlotPages(); ++key) {
-    const auto found = FCache.find(key);
+  for (std::uint32_t page = 0; page < SlotPages(); ++page) {
+    const auto found = FCache.find(PageKey(slot, page));
     if (found != FCache.end()) Drop(found);
   }
+  const auto whole = FCache.find(SlotKey(slot));
+  if (whole != FCache.end()) Drop(whole);
   FFreeSlots.push_back(slot);
 }
 

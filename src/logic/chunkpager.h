@@ -88,10 +88,12 @@ class TChunkPager {
   // cannot take them (nothing is written then, and nothing from then on).
   std::int64_t Store(const TPointArrays& points);
   // The points of page `page` of a slot whose chunk holds `count` points.
-  TPointRun LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count);
+  // With `wholeSlot`, a page not in the cache comes with every page of the
+  // slot, in one read: cheaper than reading several of them one by one.
+  TPointRun LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count, bool wholeSlot = false);
   // Asks the system to start reading a page that is not in the cache, so
   // that many pages needed soon come from the disk at once, not one by one.
-  void Advise(std::int64_t slot, std::uint32_t page);
+  void Advise(std::int64_t slot, std::uint32_t page, bool wholeSlot = false);
   // The slot is free for other chunks; its payload leaves the cache.
   void Free(std::int64_t slot);
   // Drops the least recently used payloads until the cache is within its budget.
@@ -101,21 +103,23 @@ class TChunkPager {
   std::uint64_t Generation() const { return FGeneration; }
 
   std::size_t CachedBytes() const { return FCachedBytes; }
-  // The pages read back from the spill file so far.
-  std::int64_t PagesRead() const { return FPagesRead; }
+  // The reads of the spill file so far (one read may bring several pages).
+  std::int64_t Reads() const { return FReads; }
   std::int64_t SlotsInUse() const { return FSlots - static_cast<std::int64_t>(FFreeSlots.size()); }
   // Why the spill file refuses or a slot read back as zeros; empty while all is well.
   const QString& Problem() const { return FProblem; }
 
  private:
-  // A page in the cache, linked in the order of use. The map keeps its
-  // values in place, so the links and what LoadPage gave stay valid.
+  // A page, or all pages of a slot, in the cache, linked in the order of
+  // use. The map keeps its values in place, so the links and what LoadPage
+  // gave stay valid.
   struct TCached {
-    std::uint32_t Offsets[PagePoints];
-    std::int16_t Raws[PagePoints];
+    std::vector<std::uint32_t> Offsets;
+    std::vector<std::int16_t> Raws;
     std::int64_t Key;
     TCached* Newer = nullptr;
     TCached* Older = nullptr;
+    std::size_t Bytes() const { return Offsets.size() * sizeof(std::uint32_t) + Raws.size() * sizeof(std::int16_t); }
   };
   using TCache = std::unordered_map<std::int64_t, TCached>;
 
@@ -123,7 +127,11 @@ class TChunkPager {
   std::int64_t SlotPages() const;
   qint64 PageAt(std::int64_t slot, std::uint32_t page) const;
   bool WriteSlot(std::int64_t slot, const TPointArrays& points);
-  void ReadPage(std::int64_t slot, std::uint32_t page, TCached& cached);
+  // The cache's key of a page, and of all pages of a slot.
+  std::int64_t PageKey(std::int64_t slot, std::uint32_t page) const { return slot * SlotPages() + page; }
+  static std::int64_t SlotKey(std::int64_t slot) { return -1 - slot; }
+  TCached& Cached(std::int64_t key, std::int64_t slot, std::uint32_t first, std::uint32_t pages);
+  void ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into);
   void Drop(TCache::iterator entry);
   void Unlink(TCached& cached);
   void LinkAsNewest(TCached& cached);
@@ -141,6 +149,6 @@ class TChunkPager {
   TCached* FOldest = nullptr;
   std::size_t FCachedBytes = 0;
   std::uint64_t FGeneration = 0;
-  std::int64_t FPagesRead = 0;
+  std::int64_t FReads = 0;
   QString FProblem;
 };

@@ -9,6 +9,11 @@ namespace {
 // may pass 64 bits for spans near the ends of the time scale.
 using TWide = __int128;
 
+// A paged chunk that spans this many columns of a drawing is read back
+// whole: one read of it costs less than reading the groups at the ends of
+// its columns one by one.
+constexpr std::uint64_t WholeChunkColumns = 3;
+
 // A column of up to this many points is read point by point: that costs
 // less than finding its end and its extremes from the summaries.
 constexpr std::uint32_t ShortColumnPoints = 48;
@@ -209,11 +214,17 @@ TPointRun TSeriesStore::PagedRun(TPos pos) const {
   const std::uint32_t group = pos.Index / GroupPoints;
   if (!FMemoRun || FMemoChunk != pos.Chunk || FMemoRun->First != group * GroupPoints ||
       FMemoGeneration != FPager->Generation()) {
-    FMemoRun = FPager->LoadPage(FChunks[pos.Chunk].Paged->Slot, group, FChunks[pos.Chunk].Count);
+    FMemoRun =
+        FPager->LoadPage(FChunks[pos.Chunk].Paged->Slot, group, FChunks[pos.Chunk].Count, ReadsWholeChunk(pos.Chunk));
     FMemoChunk = pos.Chunk;
     FMemoGeneration = FPager->Generation();
   }
   return *FMemoRun;
+}
+
+// A read that needs several groups of a chunk reads the whole chunk at once.
+bool TSeriesStore::ReadsWholeChunk(std::size_t chunk) const {
+  return Distance(FChunks[chunk].FirstTime, FChunks[chunk].LastTime) >= FWholeChunkSpan;
 }
 
 // The time offset of a point; that of a paged chunk's group's first point
@@ -412,13 +423,17 @@ void TSeriesStore::AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int colu
   if (!FPager || FFirstResident == 0) return;
   TColumnGrid grid(t0, t1, columns);
   std::size_t chunk = 0;
+  std::optional<TPos> advised;  // the chunk, and the group unless the chunk is read whole
   for (TWide at = t0; at <= t1;) {
     const auto time = static_cast<std::int64_t>(at);
     chunk = FirstChunkReaching(chunk, time);
     if (chunk >= FFirstResident) return;
     const TChunk& c = FChunks[chunk];
+    const bool whole = ReadsWholeChunk(chunk);
     const std::uint32_t offset = time > c.FirstTime ? static_cast<std::uint32_t>(Distance(c.FirstTime, time)) : 0;
-    FPager->Advise(c.Paged->Slot, PagedGroupReaching(chunk, 0, offset));
+    const TPos group{chunk, whole ? 0 : PagedGroupReaching(chunk, 0, offset)};
+    if (advised != group) FPager->Advise(c.Paged->Slot, group.Index, whole);
+    advised = group;
     at = grid.NextStart(time);
   }
 }
@@ -670,6 +685,8 @@ void TSeriesStore::Prefetch(TPos pos) const {
 void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
   out.clear();
   if (FChunks.empty() || t1 < t0 || columns < 1) return;
+  // A chunk that spans a few columns has a few column ends to read.
+  const TWholeChunks whole(*this, Distance(t0, t1) / static_cast<std::uint64_t>(columns) * WholeChunkColumns);
   AdviseColumnStarts(t0, t1, columns);
   TColumnGrid grid(t0, t1, columns);
   const std::int64_t lastTime = FChunks.back().LastTime;

@@ -202,6 +202,20 @@ class TSeriesStore {
   static std::array<TGroupMarks, Fanout> MarksOf(const TChunk& chunk);
   static std::uint32_t GroupCount(const TChunk& chunk) { return (chunk.Count + GroupPoints - 1) / GroupPoints; }
   std::uint32_t OffsetAt(TPos pos) const;
+  bool ReadsWholeChunk(std::size_t chunk) const;
+  // For as long as it lives, paged chunks spanning at least `span` ms are
+  // read back whole.
+  class TWholeChunks {
+   public:
+    TWholeChunks(const TSeriesStore& store, std::uint64_t span) : FStore(store) { FStore.FWholeChunkSpan = span; }
+    ~TWholeChunks() { FStore.FWholeChunkSpan = NeverWhole; }
+    TWholeChunks(const TWholeChunks&) = delete;
+    TWholeChunks& operator=(const TWholeChunks&) = delete;
+
+   private:
+    const TSeriesStore& FStore;
+  };
+  static constexpr std::uint64_t NeverWhole = std::numeric_limits<std::uint64_t>::max();
   std::uint32_t PagedLowerBound(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const;
   std::uint32_t PagedGroupReaching(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const;
   void AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int columns) const;
@@ -264,12 +278,14 @@ class TSeriesStore {
   mutable std::size_t FMemoChunk = 0;
   mutable std::optional<TPointRun> FMemoRun;
   mutable std::uint64_t FMemoGeneration = 0;
+  mutable std::uint64_t FWholeChunkSpan = NeverWhole;
   // FPyramid[k] holds the range of each run of 16^(k+1) chunks.
   std::vector<std::vector<TRawRange>> FPyramid;
 };
 
 template <typename Visit>
 void TSeriesStore::ForEachPoint(Visit&& visit) const {
+  const TWholeChunks whole(*this, 0);
   for (std::size_t c = 0; c < FChunks.size(); ++c) {
     const std::int64_t base = FChunks[c].FirstTime;
     for (std::uint32_t i = 0; i < FChunks[c].Count;) {

@@ -123,12 +123,34 @@ TEST_F(ChunkPagerTest, ShowingAllOfAPagedStoreReadsAboutAGroupForEachColumn) {
   Fill(paged, kept, 200 * ChunkPoints, 30);
   const TTimeSpan span = *kept.TimeSpan();
   constexpr int Columns = 100;
-  const std::int64_t before = pager->PagesRead();
+  const std::int64_t before = pager->Reads();
   ASSERT_TRUE(Same(Drawn(paged, span.First, span.Last, Columns), Drawn(kept, span.First, span.Last, Columns)));
-  const std::int64_t read = pager->PagesRead() - before;
+  const std::int64_t read = pager->Reads() - before;
   EXPECT_LE(read, Columns + 4) << "of " << 200 * ChunkPoints / TChunkPager::PagePoints << " pages";
   EXPECT_TRUE(Same(Drawn(paged, span.First, span.Last, Columns), Drawn(kept, span.First, span.Last, Columns)));
-  EXPECT_EQ(pager->PagesRead() - before, read) << "drawn again from the cache";
+  EXPECT_EQ(pager->Reads() - before, read) << "drawn again from the cache";
+}
+
+// Where a chunk holds the ends of several columns, it is read whole, once,
+// instead of group by group; an export reads each chunk once too.
+TEST_F(ChunkPagerTest, AChunkSpanningSeveralColumnsIsReadInOneGo) {
+  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, TChunkPager::DefaultCacheBytes, 0);
+  TSeriesStore paged(1), kept(1);
+  paged.SetPager(pager);
+  Fill(paged, kept, 20 * ChunkPoints, 31);
+  ASSERT_EQ(pager->SlotsInUse(), 18) << "all closed chunks but the newest";
+  const TTimeSpan span = *kept.TimeSpan();
+  std::int64_t before = pager->Reads();
+  ASSERT_TRUE(Same(Drawn(paged, span.First, span.Last, 2000), Drawn(kept, span.First, span.Last, 2000)));
+  EXPECT_LE(pager->Reads() - before, 18) << "a read for each paged chunk";
+
+  TSeriesStore exported(1), copy(1);
+  auto other = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, TChunkPager::DefaultCacheBytes, 0);
+  exported.SetPager(other);
+  Fill(exported, copy, 20 * ChunkPoints, 32);
+  before = other->Reads();
+  EXPECT_EQ(Every(exported), Every(copy));
+  EXPECT_EQ(other->Reads() - before, 18);
 }
 
 TEST_F(ChunkPagerTest, AStoreGivenAPagerLaterPagesWhatItHeldAndTheSlotsOfAStoreThatWentAreUsedAgain) {
