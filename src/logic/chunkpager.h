@@ -10,7 +10,9 @@
 //
 // A slot is laid out in pages of 256 points, each page its offsets and then
 // its raw values, and is read back a page at a time: drawing a long span
-// needs the points around each column's ends, not whole chunks.
+// needs the points around each column's ends, not whole chunks. A reader
+// that needs many pages of a slot (a chunk holding several column ends, an
+// export) has the whole slot read at once instead.
 //
 // The stores keep their closed chunks in memory while the payload the
 // pager's stores hold in memory stays within a budget of its own, so that a
