@@ -18,11 +18,6 @@ void TPointArrays::Append(std::uint32_t offset, std::int16_t raw) {
   FRaws.push_back(raw);
 }
 
-void TPointArrays::Resize(std::uint32_t size) {
-  FOffsets.resize(size);
-  FRaws.resize(size);
-}
-
 void TPointArrays::Release() {
   std::vector<std::uint32_t>().swap(FOffsets);
   std::vector<std::int16_t>().swap(FRaws);
@@ -47,8 +42,7 @@ std::int64_t TChunkPager::SlotPages() const { return (std::int64_t{FSlotPoints} 
 // Where a page of a slot starts in the spill file: its offsets, then its
 // raw values, each with room for a full page.
 qint64 TChunkPager::PageAt(std::int64_t slot, std::uint32_t page) const {
-  constexpr qint64 pageBytes = qint64{PagePoints} * qint64(sizeof(std::uint32_t) + sizeof(std::int16_t));
-  return (slot * SlotPages() + page) * pageBytes;
+  return (slot * SlotPages() + page) * PageBytes;
 }
 
 std::int64_t TChunkPager::FreeSlot() {
@@ -159,9 +153,8 @@ TPointRun TChunkPager::LoadPage(std::int64_t slot, std::uint32_t page, std::uint
 
 void TChunkPager::Advise(std::int64_t slot, std::uint32_t page, bool wholeSlot) {
   if (!FUsable || FCache.count(SlotKey(slot)) != 0 || FCache.count(PageKey(slot, page)) != 0) return;
-  const qint64 pageBytes = PageAt(0, 1);
   posix_fadvise(FFile.handle(), wholeSlot ? PageAt(slot, 0) : PageAt(slot, page),
-                wholeSlot ? SlotPages() * pageBytes : pageBytes, POSIX_FADV_WILLNEED);
+                wholeSlot ? SlotPages() * PageBytes : PageBytes, POSIX_FADV_WILLNEED);
 }
 
 void TChunkPager::Unlink(TCached& cached) {

@@ -47,9 +47,6 @@ class TPointArrays {
   const std::int16_t* Raws() const { return FRaws.data(); }
   void Reserve(std::uint32_t capacity);
   void Append(std::uint32_t offset, std::int16_t raw);
-  void Resize(std::uint32_t size);
-  std::uint32_t* MutableOffsets() { return FOffsets.data(); }
-  std::int16_t* MutableRaws() { return FRaws.data(); }
   // Gives the memory back.
   void Release();
   std::size_t MemoryBytes() const;
@@ -72,6 +69,7 @@ struct TPointRun {
 class TChunkPager {
  public:
   static constexpr std::uint32_t PagePoints = 256;
+  static constexpr qint64 PageBytes = qint64{PagePoints} * qint64(sizeof(std::uint32_t) + sizeof(std::int16_t));
   static constexpr std::size_t DefaultCacheBytes = std::size_t{32} << 20;
   static constexpr std::size_t DefaultResidentBytes = std::size_t{64} << 20;
 

@@ -208,29 +208,28 @@ class TCompareReading : public TBoardReading {
   std::vector<TBoardDifference> FDifferences;
 };
 
+// The bus settings the board keeps, field by field, between the two records
+// that hold them (they share the names).
+template <typename To, typename From>
+void CopyBusFields(To& to, const From& from) {
+  to.CANBaud = from.CANBaud;
+  to.RS485Baud = from.RS485Baud;
+  to.Pri = from.Pri;
+  to.IsExtID = from.IsExtID;
+  to.AutoStart = from.AutoStart;
+  to.AutoRpt = from.AutoRpt;
+  to.PWMRpt = from.PWMRpt;
+}
+
 }  // namespace
 
 TBusConfigBlock BusConfigOf(const TConfigStu& config) {
   TBusConfigBlock block;
-  block.CANBaud = config.CANBaud;
-  block.RS485Baud = config.RS485Baud;
-  block.Pri = config.Pri;
-  block.IsExtID = config.IsExtID;
-  block.AutoStart = config.AutoStart;
-  block.AutoRpt = config.AutoRpt;
-  block.PWMRpt = config.PWMRpt;
+  CopyBusFields(block, config);
   return block;
 }
 
-void TakeBusConfig(TConfigStu& config, const TBusConfigBlock& block) {
-  config.CANBaud = block.CANBaud;
-  config.RS485Baud = block.RS485Baud;
-  config.Pri = block.Pri;
-  config.IsExtID = block.IsExtID;
-  config.AutoStart = block.AutoStart;
-  config.AutoRpt = block.AutoRpt;
-  config.PWMRpt = block.PWMRpt;
-}
+void TakeBusConfig(TConfigStu& config, const TBusConfigBlock& block) { CopyBusFields(config, block); }
 
 std::vector<TTransferStep> ProgramSteps(const TConfigStu& config, const std::vector<TNodeStu>& nodes,
                                         const TInsStu* words, int count) {
