@@ -18,6 +18,11 @@ constexpr std::uint64_t WholeChunkColumns = 3;
 // less than finding its end and its extremes from the summaries.
 constexpr std::uint32_t ShortColumnPoints = 48;
 
+// A span of at most this many points a column, on average, is thinned by
+// reading its points one after another: that costs less than finding each
+// column's end and extremes, and still grows with the columns only.
+constexpr std::int64_t StreamedPointsPerColumn = 32;
+
 // The columns a thinning makes room for at once: a chart's width.
 constexpr std::int64_t ReservedColumns = 4096;
 
@@ -677,6 +682,95 @@ void TSeriesStore::Prefetch(TPos pos) const {
   __builtin_prefetch(chunk.Blocks.data() + pos.Index / BlockPoints);
 }
 
+// The points from `from` on up to the time t1, counted by whole chunks (a
+// chunk that reaches past t1 counts whole), and counted only until they
+// pass `most`.
+std::int64_t TSeriesStore::PointsUpTo(TPos from, std::int64_t t1, std::int64_t most) const {
+  std::int64_t count = -std::int64_t{from.Index};
+  for (std::size_t c = from.Chunk; c < FChunks.size() && FChunks[c].FirstTime <= t1 && count <= most; ++c) {
+    count += FChunks[c].Count;
+  }
+  return count;
+}
+
+namespace {
+
+// The first lowest or first highest point of a column, with its place in
+// the span (the points before it).
+struct TPick {
+  std::int64_t Time;
+  std::int16_t Raw;
+  std::uint64_t At;
+};
+
+inline void AddPicks(const TPick& lowest, const TPick& highest, double scale, std::vector<TSeriesPoint>& out) {
+  const bool lowestFirst = lowest.At <= highest.At;
+  const TPick& earlier = lowestFirst ? lowest : highest;
+  out.push_back({earlier.Time, earlier.Raw * scale});
+  if (lowest.At == highest.At) return;
+  const TPick& later = lowestFirst ? highest : lowest;
+  out.push_back({later.Time, later.Raw * scale});
+}
+
+}  // namespace
+
+// Thins the span [t0, t1] from its first point `from` on by reading every
+// point up to the first one after t1, which ends the line. Each column's
+// points are read in one tight loop, without a branch on their values.
+void TSeriesStore::StreamColumns(TPos from, std::int64_t t0, std::int64_t t1, int columns,
+                                 std::vector<TSeriesPoint>& out) const {
+  const TWholeChunks whole(*this, 0);
+  TColumnGrid grid(t0, t1, columns);
+  const TWide end = TWide(t1) + 1;
+  TWide next = t0;  // where the column after the current one starts (or t1 + 1)
+  TPick lowest{}, highest{};
+  std::uint64_t at = 0;  // the points of the span read so far
+  for (std::size_t c = from.Chunk; c < FChunks.size(); ++c) {
+    const std::int64_t base = FChunks[c].FirstTime;
+    for (std::uint32_t i = c == from.Chunk ? from.Index : 0; i < FChunks[c].Count;) {
+      // Indices below count from the run's first point.
+      const TPointRun run = RunAt({c, i});
+      const std::uint32_t* offsets = run.Offsets;
+      const std::int16_t* raws = run.Raws;
+      const std::uint32_t runEnd = run.End - run.First;
+      for (std::uint32_t k = i - run.First; k < runEnd;) {
+        const std::int64_t time = base + offsets[k];
+        if (time >= next) {
+          if (at > 0) AddPicks(lowest, highest, FScale, out);
+          if (time > t1) {
+            out.push_back({time, raws[k] * FScale});
+            return;
+          }
+          next = std::min(end, grid.NextStart(time));
+          lowest = highest = {time, raws[k], at};
+          ++k;
+          ++at;
+        }
+        // The rest of the column in this run: the points before `next`.
+        const TWide limit = next - base;
+        const std::uint64_t below = limit > std::numeric_limits<std::uint32_t>::max()
+                                        ? std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1
+                                        : static_cast<std::uint64_t>(limit);
+        for (; k < runEnd && offsets[k] < below; ++k, ++at) {
+          const std::int16_t raw = raws[k];
+          const std::int64_t pointTime = base + offsets[k];
+          // Only a strictly lower or higher value takes over, so the first
+          // of equal ones is drawn.
+          const bool lower = raw<lowest.Raw, higher = raw> highest.Raw;
+          lowest.Time = lower ? pointTime : lowest.Time;
+          lowest.At = lower ? at : lowest.At;
+          lowest.Raw = lower ? raw : lowest.Raw;
+          highest.Time = higher ? pointTime : highest.Time;
+          highest.At = higher ? at : highest.At;
+          highest.Raw = higher ? raw : highest.Raw;
+        }
+      }
+      i = run.End;
+    }
+  }
+  if (at > 0) AddPicks(lowest, highest, FScale, out);
+}
+
 // The columns are worked in three rounds: their extremes as summaries (or
 // points, for short columns), then the points of those extremes, then their
 // times. In a store larger than the processor's caches each round reads
@@ -685,13 +779,22 @@ void TSeriesStore::Prefetch(TPos pos) const {
 void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
   out.clear();
   if (FChunks.empty() || t1 < t0 || columns < 1) return;
+  const TPos from = FirstAtOrAfter({0, 0}, t0, 0);
+  const std::int64_t streamed = StreamedPointsPerColumn * columns;
+  if (const std::int64_t points = PointsUpTo(from, t1, streamed); points <= streamed) {
+    out.reserve(static_cast<std::size_t>(std::min<std::int64_t>(points, 2 * std::int64_t{columns})) + 2);
+    if (from != TPos{0, 0}) AddPoint(Before(from), out);
+    StreamColumns(from, t0, t1, columns, out);
+    TrimPager();
+    return;
+  }
   // A chunk that spans a few columns has a few column ends to read.
   const TWholeChunks whole(*this, Distance(t0, t1) / static_cast<std::uint64_t>(columns) * WholeChunkColumns);
   AdviseColumnStarts(t0, t1, columns);
   TColumnGrid grid(t0, t1, columns);
   const std::int64_t lastTime = FChunks.back().LastTime;
   const TPos begin{0, 0};
-  TPos pos = FirstAtOrAfter(begin, t0, 0);
+  TPos pos = from;
   const TPos first = pos;
   // Column by column, from each column that holds points straight to the
   // next one, so that empty columns cost nothing; the next column is

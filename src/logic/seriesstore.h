@@ -95,7 +95,8 @@ class TSeriesStore {
   // enters and leaves the view as it should; a span with no point of its
   // own gives just those. Nothing for t1 < t0 or fewer than one column.
   // The cost grows with the columns and the logarithm of the points, never
-  // with the points in the span.
+  // with the points in the span: a span of a few dozen points a column or
+  // fewer is read point by point, a denser one from the summaries.
   void Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const;
 
   // Calls `visit` with every point in time order, as a TSeriesPoint.
@@ -264,6 +265,8 @@ class TSeriesStore {
   std::optional<TPos> ShortColumn(TPos from, std::int64_t next, std::uint32_t most,
                                   std::vector<TColumnExtremes>& found) const;
   void LocateExtremes(TColumnExtremes& column) const;
+  std::int64_t PointsUpTo(TPos from, std::int64_t t1, std::int64_t most) const;
+  void StreamColumns(TPos from, std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const;
   // Adds the points that draw a located column.
   void AddColumn(const TColumnExtremes& column, std::vector<TSeriesPoint>& out) const;
 

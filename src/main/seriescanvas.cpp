@@ -8,6 +8,13 @@
 
 namespace {
 
+// The floor of a value already clamped near the image, without a call into
+// the maths library: it is taken for every segment and every column.
+long FloorOf(double x) {
+  const auto truncated = static_cast<long>(x);
+  return truncated - (x < static_cast<double>(truncated));
+}
+
 // The pixels of a line in an image, with a square pen. The rows the line
 // crosses in each pixel column are gathered first, one unbroken piece of
 // the line at a time; then each pixel column of the image is filled once,
@@ -28,9 +35,7 @@ class TLinePainter {
 
   // The pixel column a line's x lies in, kept within a pen's width of the
   // image so that far-off points cost no more than near ones.
-  long ColumnOf(double x) const {
-    return static_cast<long>(std::floor(std::clamp(x, -double(FMargin), double(FWidth + FMargin))));
-  }
+  long ColumnOf(double x) const { return FloorOf(std::clamp(x, -double(FMargin), double(FWidth + FMargin))); }
 
   // The line covers the rows from `top` to `bottom` in `column`.
   void Cover(long column, double top, double bottom) {
@@ -82,9 +87,8 @@ class TLinePainter {
   // The rows of the span widened by the pen, in pixel column x.
   void FillRows(long x, const TSpan& span) {
     const double margin = double(FMargin);
-    const long firstRow = static_cast<long>(std::floor(std::clamp(span.Top, -margin, FHeight + margin))) - FPen / 2;
-    const long lastRow =
-        static_cast<long>(std::floor(std::clamp(span.Bottom, -margin, FHeight + margin))) + (FPen - FPen / 2) - 1;
+    const long firstRow = FloorOf(std::clamp(span.Top, -margin, FHeight + margin)) - FPen / 2;
+    const long lastRow = FloorOf(std::clamp(span.Bottom, -margin, FHeight + margin)) + (FPen - FPen / 2) - 1;
     const long fromRow = std::max(0L, firstRow), toRow = std::min(FHeight - 1, lastRow);
     if (fromRow > toRow) return;
     QRgb* pixel = FBits + fromRow * FStride + x;

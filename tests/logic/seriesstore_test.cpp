@@ -267,6 +267,23 @@ TEST(SeriesStore, OnePointAndEqualTimes) {
   ExpectDrawsAsEveryPoint(same, Epoch2024Ms - 5, Epoch2024Ms + 5, 3);
 }
 
+// Points at the very ends of the time scale, drawn over spans that end
+// there: with a few points a column (each point read) and with a hundred
+// or more (from the summaries), the columns' arithmetic must not overflow.
+TEST(SeriesStore, ThinnedLineAtTheEndsOfTheTimeScale) {
+  TSeries series(1);
+  for (int i = 0; i < 300; ++i) series.Append(MinTime + i, static_cast<std::int16_t>(i % 7 - 3));
+  for (int i = 0; i < 300; ++i) series.Append(MaxTime - 299 + i, static_cast<std::int16_t>(i % 11 - 5));
+  for (int columns : {1, 3, 40, 997}) {
+    ExpectDrawsAsEveryPoint(series, MinTime, MaxTime, columns);
+    ExpectDrawsAsEveryPoint(series, MaxTime - 150, MaxTime, columns);
+    ExpectDrawsAsEveryPoint(series, MinTime, MinTime + 150, columns);
+  }
+  std::vector<TSeriesPoint> drawn;
+  series.Store.Decimate(MaxTime, MaxTime, 5, drawn);
+  EXPECT_EQ(drawn, (std::vector<TSeriesPoint>{{MaxTime - 1, -4}, {MaxTime, -3}}));
+}
+
 TEST(SeriesStore, VisitsEveryPointInOrder) {
   QRandomGenerator random(3);
   TSeries series(0.01);
