@@ -227,7 +227,8 @@ void TMainForm::FormCreate() {
 // nothing else to say: every good frame clears the line.
 void TMainForm::ShowStatus(const QString& text, const QString& toolTip) {
   FUi->BotPanel->setText(text.isEmpty() && FRecording ? FRecording->Trouble() : text);
-  FUi->BotPanel->setToolTip(toolTip);
+  // Every report clears the line; the label is only told of a change.
+  if (FUi->BotPanel->toolTip() != toolTip) FUi->BotPanel->setToolTip(toolTip);
 }
 
 void TMainForm::UpdateControls() {

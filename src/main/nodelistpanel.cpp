@@ -106,9 +106,9 @@ TNodeListPanel::TNodeListPanel(QTreeWidget* list, QObject* owner)
     FList->headerItem()->setTextAlignment(i, NodeListColumns[i].Alignment);
   }
   FList->viewport()->installEventFilter(this);
-  FFrameTimer.setSingleShot(true);
-  FFrameTimer.setInterval(1000 / FramesPerSecond);
-  connect(&FFrameTimer, &QTimer::timeout, this, &TNodeListPanel::ShowChangedRows);
+  FRefreshTimer.setSingleShot(true);
+  FRefreshTimer.setInterval(1000 / RefreshesPerSecond);
+  connect(&FRefreshTimer, &QTimer::timeout, this, &TNodeListPanel::ShowChangedRows);
   connect(FList, &QTreeWidget::itemDoubleClicked, this, ShowingErrors(this, &TNodeListPanel::NodeListDblClick));
   FMenu->setObjectName(QStringLiteral("NodeListMenu"));
   FList->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -356,7 +356,7 @@ void TNodeListPanel::NoteNodeReport(TNodeRow* row, std::optional<int> temperatur
   if (temperature) row->LastTemperature = temperature;
   ShowNodeHealth(row, *row->LastReportMs);
   row->ChangesUnshown = true;
-  if (!FFrameTimer.isActive()) FFrameTimer.start();
+  if (!FRefreshTimer.isActive()) FRefreshTimer.start();
 }
 
 void TNodeListPanel::ShowChangedRows() {

@@ -37,8 +37,10 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   Q_OBJECT
  public:
   // Reports rewrite a row's cells at once, but the list is told of the
-  // changed rows (and measures and paints them) at most this often a second.
-  static constexpr int FramesPerSecond = 30;
+  // changed rows (and measures and paints them) at most this often a second:
+  // numbers that change faster cannot be read, and telling the list costs
+  // more than the reports themselves.
+  static constexpr int RefreshesPerSecond = 10;
 
   explicit TNodeListPanel(QTreeWidget* list, QObject* owner = nullptr);
   ~TNodeListPanel() override;
@@ -116,5 +118,5 @@ class TNodeListPanel : public QObject, public TReportListener, public TTickedNod
   QVector<QIcon> ImageList1;  // row pictures: 0 CAN, 1 RS485
   std::function<std::int64_t()> FHealthClock = MonotonicMs;
   bool FRunning = false;
-  QTimer FFrameTimer;  // tells the list of the rows reports changed
+  QTimer FRefreshTimer;  // tells the list of the rows reports changed
 };
