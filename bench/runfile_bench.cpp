@@ -259,16 +259,21 @@ QString KorvaneDbProgram() {
 }
 
 // The thinning of every review series at 800 columns for Show all (`window`
-// 0) or for the `window` ms up to its middle, in ms.
+// 0) or for the `window` ms up to its middle, in ms. As a chart does, what
+// the series read from disk is asked for first, for all of them.
 double DrawAllMs(const std::vector<TReviewSeries>& series, std::int64_t window = 0) {
   const TClock::time_point start = TClock::now();
-  std::vector<TSeriesPoint> drawn;
+  std::vector<std::pair<const TSeriesStore*, TTimeSpan>> drawings;
   for (const TReviewSeries& s : series) {
     const std::optional<TTimeSpan> span = s.Store->TimeSpan();
     if (!span) continue;
     const std::int64_t middle = span->First + (span->Last - span->First) / 2;
-    s.Store->Decimate(window ? middle - window : span->First, window ? middle : span->Last, 800, drawn);
+    drawings.emplace_back(&*s.Store, window ? TTimeSpan{middle - window, middle} : *span);
   }
+  for (const auto& [store, span] : drawings) store->AdviseDecimate(span.First, span.Last, 800);
+  std::vector<TSeriesPoint> drawn;
+  for (const auto& [store, span] : drawings)
+    store->Decimate(span.First, span.Last, 800, drawn, TSeriesStore::TAdvice::AskedAlready);
   return SecondsSince(start) * 1000;
 }
 

@@ -443,6 +443,17 @@ void TSeriesStore::AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int colu
   }
 }
 
+void TSeriesStore::AdviseDecimate(std::int64_t t0, std::int64_t t1, int columns) const {
+  if (FChunks.empty() || t1 < t0 || columns < 1) return;
+  const TWholeChunks whole(*this, WholeChunkSpan(t0, t1, columns));
+  AdviseColumnStarts(t0, t1, columns);
+}
+
+// A chunk that spans a few columns has a few column ends to read.
+std::uint64_t TSeriesStore::WholeChunkSpan(std::int64_t t0, std::int64_t t1, int columns) {
+  return Distance(t0, t1) / static_cast<std::uint64_t>(columns) * WholeChunkColumns;
+}
+
 // The range of a node above the points (which are read where they lie).
 TSeriesStore::TRawRange TSeriesStore::RangeOf(const TNode& node) const {
   if (node.Level > ChunkLevel) return FPyramid[node.Level - ChunkLevel - 1][node.Index];
@@ -776,7 +787,8 @@ void TSeriesStore::StreamColumns(TPos from, std::int64_t t0, std::int64_t t1, in
 // times. In a store larger than the processor's caches each round reads
 // memory that the one before asked for, so the memory of many columns is
 // fetched at once instead of one point after another.
-void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const {
+void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out,
+                            TAdvice advice) const {
   out.clear();
   if (FChunks.empty() || t1 < t0 || columns < 1) return;
   const TPos from = FirstAtOrAfter({0, 0}, t0, 0);
@@ -788,9 +800,8 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
     TrimPager();
     return;
   }
-  // A chunk that spans a few columns has a few column ends to read.
-  const TWholeChunks whole(*this, Distance(t0, t1) / static_cast<std::uint64_t>(columns) * WholeChunkColumns);
-  AdviseColumnStarts(t0, t1, columns);
+  const TWholeChunks whole(*this, WholeChunkSpan(t0, t1, columns));
+  if (advice == TAdvice::AskAhead) AdviseColumnStarts(t0, t1, columns);
   TColumnGrid grid(t0, t1, columns);
   const std::int64_t lastTime = FChunks.back().LastTime;
   const TPos begin{0, 0};

@@ -97,7 +97,15 @@ class TSeriesStore {
   // The cost grows with the columns and the logarithm of the points, never
   // with the points in the span: a span of a few dozen points a column or
   // fewer is read point by point, a denser one from the summaries.
-  void Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out) const;
+  enum class TAdvice { AskAhead, AskedAlready };
+  void Decimate(std::int64_t t0, std::int64_t t1, int columns, std::vector<TSeriesPoint>& out,
+                TAdvice advice = TAdvice::AskAhead) const;
+
+  // Asks the pager to start reading, all at once, what a Decimate of the
+  // same span and width will read from its spill file. A chart asks for all
+  // its series before it thins any, so that the disk serves them together,
+  // and then thins them with TAdvice::AskedAlready.
+  void AdviseDecimate(std::int64_t t0, std::int64_t t1, int columns) const;
 
   // Calls `visit` with every point in time order, as a TSeriesPoint.
   template <typename Visit>
@@ -217,6 +225,8 @@ class TSeriesStore {
     const TSeriesStore& FStore;
   };
   static constexpr std::uint64_t NeverWhole = std::numeric_limits<std::uint64_t>::max();
+  // The span of a chunk read back whole when drawing [t0, t1] at `columns`.
+  static std::uint64_t WholeChunkSpan(std::int64_t t0, std::int64_t t1, int columns);
   std::uint32_t PagedLowerBound(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const;
   std::uint32_t PagedGroupReaching(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const;
   void AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int columns) const;

@@ -115,11 +115,20 @@ void TChartSeries::draw(QCPPainter*) {}
 
 // The line through the store's points of the visible span, thinned to the
 // pixel columns of the plot, straight from the store.
+TChartSeries::TDrawnSpan TChartSeries::DrawnSpan() const {
+  const QCPRange keys = keyAxis()->range();
+  return {MsOfKey(keys.lower), MsOfKey(keys.upper), std::max(1, keyAxis()->axisRect()->width())};
+}
+
+void TChartSeries::AdvisePixelLine() const {
+  const TDrawnSpan span = DrawnSpan();
+  FStore->AdviseDecimate(span.T0, span.T1, span.Columns);
+}
+
 void TChartSeries::PixelLine(std::vector<QPointF>& line) {
   line.clear();
-  const QCPRange keys = keyAxis()->range();
-  const int columns = std::max(1, keyAxis()->axisRect()->width());
-  FStore->Decimate(MsOfKey(keys.lower), MsOfKey(keys.upper), columns, FVisible);
+  const TDrawnSpan span = DrawnSpan();
+  FStore->Decimate(span.T0, span.T1, span.Columns, FVisible, TSeriesStore::TAdvice::AskedAlready);
   if (FVisible.size() < 2) return;
   const bool steps = lineStyle() == lsStepLeft;
   line.reserve(FVisible.size() * (steps ? 2 : 1));

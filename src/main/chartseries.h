@@ -23,6 +23,9 @@ class TChartSeries : public QCPGraph {
   std::uint32_t Tag() const { return FTag; }
   const TSeriesStore& Store() const { return *FStore; }
 
+  // Asks for what the next PixelLine reads from disk, ahead of it: the
+  // canvas asks for every series of the chart before it draws any.
+  void AdvisePixelLine() const;
   // The line as drawn: the points of the visible time span, thinned to the
   // plot's pixel columns, in pixel coordinates of the chart (a stair step
   // with its corners).
@@ -37,6 +40,13 @@ class TChartSeries : public QCPGraph {
   void draw(QCPPainter* painter) override;
 
  private:
+  // The times of the visible span, and the plot's pixel columns.
+  struct TDrawnSpan {
+    std::int64_t T0, T1;
+    int Columns;
+  };
+  TDrawnSpan DrawnSpan() const;
+
   std::uint32_t FTag;
   std::shared_ptr<const TSeriesStore> FStore;
   // Kept between redraws for its capacity.

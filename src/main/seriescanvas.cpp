@@ -188,6 +188,11 @@ void TSeriesCanvas::draw(QCPPainter* painter) {
   FImage.setDevicePixelRatio(ratio);
   ClearPixels(FImage, FFilled);
   FFilled = QRect();
+  // Points on disk are asked for all at once, before any series is thinned.
+  for (int i = 0; i < chart.graphCount(); ++i) {
+    const TChartSeries* series = SeriesAt(chart, i);
+    if (series && series->realVisibility()) series->AdvisePixelLine();
+  }
   for (int i = 0; i < chart.graphCount(); ++i) {
     TChartSeries* series = SeriesAt(chart, i);
     if (!series || !series->realVisibility()) continue;

@@ -19,9 +19,11 @@ namespace {
 constexpr std::uint32_t ChunkPoints = TSeriesStore::ChunkCapacity();
 constexpr std::int64_t Epoch2024Ms = 1704067200000;
 
-std::vector<TSeriesPoint> Drawn(const TSeriesStore& store, std::int64_t t0, std::int64_t t1, int columns) {
+std::vector<TSeriesPoint> Drawn(const TSeriesStore& store, std::int64_t t0, std::int64_t t1, int columns,
+                                bool askedAlready = false) {
   std::vector<TSeriesPoint> out;
-  store.Decimate(t0, t1, columns, out);
+  store.Decimate(t0, t1, columns, out,
+                 askedAlready ? TSeriesStore::TAdvice::AskedAlready : TSeriesStore::TAdvice::AskAhead);
   return out;
 }
 
@@ -69,7 +71,10 @@ void ExpectSameDrawings(const TSeriesStore& paged, const TSeriesStore& kept, con
         span.First - 1000 + static_cast<std::int64_t>(random.bounded(quint64(span.Last - span.First + 2000)));
     if (t1 < t0) std::swap(t0, t1);
     const int columns = 1 + static_cast<int>(random.bounded(2000));
-    ASSERT_TRUE(Same(Drawn(paged, t0, t1, columns), Drawn(kept, t0, t1, columns)))
+    // Asking ahead for what a drawing reads, of this span or of another,
+    // changes nothing drawn.
+    if (round % 2 == 1) paged.AdviseDecimate(round % 4 == 1 ? t0 : t0 - 1, t1, columns);
+    ASSERT_TRUE(Same(Drawn(paged, t0, t1, columns, round % 2 == 1), Drawn(kept, t0, t1, columns)))
         << "round " << round << ": [" << t0 << ", " << t1 << "] at " << columns;
     EXPECT_LE(pager.CachedBytes(), cacheBudget) << "trimmed when the read is done";
   }
