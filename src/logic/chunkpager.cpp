@@ -106,21 +106,38 @@ bool TChunkPager::WriteSlot(std::int64_t slot, const TPointArrays& points) {
 // read into it when they are not there.
 TChunkPager::TCached& TChunkPager::Cached(std::int64_t key, std::int64_t slot, std::uint32_t first,
                                           std::uint32_t pages) {
-  auto [found, isNew] = FCache.try_emplace(key);
-  TCached& cached = found->second;
-  if (isNew) {
-    cached.Key = key;
-    ReadPages(slot, first, pages, cached);
-    FCachedBytes += cached.Bytes();
+  auto found = FCache.find(key);
+  if (found == FCache.end()) {
+    found = NewEntry(key, pages);
+    ReadPages(slot, first, pages, found->second);
+    FCachedBytes += found->second.Bytes();
   } else {
-    Unlink(cached);
+    Unlink(found->second);
   }
-  LinkAsNewest(cached);
-  return cached;
+  LinkAsNewest(found->second);
+  return found->second;
+}
+
+// An entry for `pages` pages under `key`: a spare one of its kind when
+// there is one.
+TChunkPager::TCache::iterator TChunkPager::NewEntry(std::int64_t key, std::uint32_t pages) {
+  TSpares& spares = SparesOf(pages);
+  if (spares.Entries.empty()) {
+    const auto made = FCache.try_emplace(key).first;
+    made->second.Key = key;
+    return made;
+  }
+  TCache::node_type node = std::move(spares.Entries.back());
+  spares.Entries.pop_back();
+  spares.Bytes -= node.mapped().Bytes();
+  node.key() = key;
+  node.mapped().Key = key;
+  return FCache.insert(std::move(node)).position;
 }
 
 // Reads the pages in one go: the offsets of each page to their place among
-// the offsets, its raw values among the raw values.
+// the offsets, its raw values among the raw values. The arrays of a spare
+// entry are cleared only where they grow.
 void TChunkPager::ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into) {
   into.Offsets.resize(std::size_t{pages} * PagePoints);
   into.Raws.resize(std::size_t{pages} * PagePoints);
@@ -132,7 +149,7 @@ void TChunkPager::ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_
   }
   ++FReads;
   const ssize_t read = preadv(FFile.handle(), parts.data(), static_cast<int>(parts.size()), PageAt(slot, first));
-  if (read == static_cast<ssize_t>(into.Bytes())) return;
+  if (read == static_cast<ssize_t>(into.ReadBytes())) return;
   // Zeros keep the offsets in order, which the searches rely on.
   std::fill(into.Offsets.begin(), into.Offsets.end(), 0u);
   std::fill(into.Raws.begin(), into.Raws.end(), std::int16_t{0});
@@ -169,10 +186,19 @@ void TChunkPager::LinkAsNewest(TCached& cached) {
   FNewest = &cached;
 }
 
+// A dropped entry becomes a spare while the spares of its kind take at
+// most an eighth of the cache's budget.
 void TChunkPager::Drop(TCache::iterator entry) {
-  FCachedBytes -= entry->second.Bytes();
+  const std::size_t bytes = entry->second.Bytes();
+  FCachedBytes -= bytes;
   Unlink(entry->second);
-  FCache.erase(entry);
+  TSpares& spares = SparesOf(static_cast<std::uint32_t>(entry->second.Offsets.size() / PagePoints));
+  if (spares.Bytes + bytes <= FBudget / 8) {
+    spares.Entries.push_back(FCache.extract(entry));
+    spares.Bytes += bytes;
+  } else {
+    FCache.erase(entry);
+  }
   ++FGeneration;
 }
 

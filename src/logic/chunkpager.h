@@ -23,7 +23,10 @@
 // pager. What LoadPage returns stays valid until the next Trim, which drops
 // the least recently used pages until the cache is within its budget; the
 // stores trim when one of their reads is done, so that one read may hold
-// more than the budget while it lasts.
+// more than the budget while it lasts. Dropped entries are kept as spares
+// (up to an eighth of the budget for each kind, pages and whole slots) and
+// take the next reads, so that a drawing that reads more than the cache
+// holds does not allocate and clear memory for every read.
 //
 // A spill file that cannot be made or written (an unwritable folder, a full
 // disk) makes Store refuse from then on: the chunks stay in memory, as
@@ -112,16 +115,29 @@ class TChunkPager {
  private:
   // A page, or all pages of a slot, in the cache, linked in the order of
   // use. The map keeps its values in place, so the links and what LoadPage
-  // gave stay valid.
+  // gave stay valid. An entry holds the memory of its arrays' capacity.
   struct TCached {
     std::vector<std::uint32_t> Offsets;
     std::vector<std::int16_t> Raws;
     std::int64_t Key;
     TCached* Newer = nullptr;
     TCached* Older = nullptr;
-    std::size_t Bytes() const { return Offsets.size() * sizeof(std::uint32_t) + Raws.size() * sizeof(std::int16_t); }
+    std::size_t Bytes() const {
+      return Offsets.capacity() * sizeof(std::uint32_t) + Raws.capacity() * sizeof(std::int16_t);
+    }
+    std::size_t ReadBytes() const {
+      return Offsets.size() * sizeof(std::uint32_t) + Raws.size() * sizeof(std::int16_t);
+    }
   };
   using TCache = std::unordered_map<std::int64_t, TCached>;
+  // Entries dropped from the cache, kept with their arrays for the next
+  // reads of their kind (one page, or a whole slot): a drawing that reads
+  // more than the cache holds then neither allocates nor clears memory for
+  // every read.
+  struct TSpares {
+    std::vector<TCache::node_type> Entries;
+    std::size_t Bytes = 0;
+  };
 
   std::int64_t FreeSlot();
   std::int64_t SlotPages() const;
@@ -131,6 +147,8 @@ class TChunkPager {
   std::int64_t PageKey(std::int64_t slot, std::uint32_t page) const { return slot * SlotPages() + page; }
   static std::int64_t SlotKey(std::int64_t slot) { return -1 - slot; }
   TCached& Cached(std::int64_t key, std::int64_t slot, std::uint32_t first, std::uint32_t pages);
+  TCache::iterator NewEntry(std::int64_t key, std::uint32_t pages);
+  TSpares& SparesOf(std::uint32_t pages) { return pages == 1 ? FSparePages : FSpareSlots; }
   void ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into);
   void Drop(TCache::iterator entry);
   void Unlink(TCached& cached);
@@ -145,6 +163,7 @@ class TChunkPager {
   std::int64_t FSlots = 0;  // made so far, free or not
   std::vector<std::int64_t> FFreeSlots;
   TCache FCache;  // by slot * the pages of a slot + page
+  TSpares FSparePages, FSpareSlots;
   TCached* FNewest = nullptr;
   TCached* FOldest = nullptr;
   std::size_t FCachedBytes = 0;
