@@ -767,7 +767,8 @@ void TSeriesStore::StreamColumns(TPos from, std::int64_t t0, std::int64_t t1, in
           const std::int64_t pointTime = base + offsets[k];
           // Only a strictly lower or higher value takes over, so the first
           // of equal ones is drawn.
-          const bool lower = raw<lowest.Raw, higher = raw> highest.Raw;
+          const bool lower = raw < lowest.Raw;
+          const bool higher = raw > highest.Raw;
           lowest.Time = lower ? pointTime : lowest.Time;
           lowest.At = lower ? at : lowest.At;
           lowest.Raw = lower ? raw : lowest.Raw;

@@ -113,8 +113,6 @@ bool TChartSeries::KeySpan(QCPRange& span) const {
 // point container stays empty.
 void TChartSeries::draw(QCPPainter*) {}
 
-// The line through the store's points of the visible span, thinned to the
-// pixel columns of the plot, straight from the store.
 TChartSeries::TDrawnSpan TChartSeries::DrawnSpan() const {
   const QCPRange keys = keyAxis()->range();
   return {MsOfKey(keys.lower), MsOfKey(keys.upper), std::max(1, keyAxis()->axisRect()->width())};
@@ -125,6 +123,8 @@ void TChartSeries::AdvisePixelLine() const {
   FStore->AdviseDecimate(span.T0, span.T1, span.Columns);
 }
 
+// The line through the store's points of the visible span, thinned to the
+// pixel columns of the plot, straight from the store.
 void TChartSeries::PixelLine(std::vector<QPointF>& line) {
   line.clear();
   const TDrawnSpan span = DrawnSpan();
