@@ -249,16 +249,35 @@ bool TChartBoard::ShowsKey(const QCustomPlot* chart, double key, const TChartSer
 }
 
 void TChartBoard::RedrawWithNextFrame(QCustomPlot* chart) {
-  FChanged[chart] = true;
+  FFrameWaits[chart].Changed = true;
   if (!FFrameTimer.isActive()) FFrameTimer.start();
 }
 
+// A changed chart that is not due yet waits for a later frame.
 void TChartBoard::DrawFrame() {
-  for (auto& [chart, changed] : FChanged) {
-    if (!changed) continue;
-    changed = false;
+  const std::int64_t now = MonotonicMs();
+  bool waiting = false;
+  for (auto& [chart, wait] : FFrameWaits) {
+    if (!wait.Changed) continue;
+    if (!DueForFrame(chart, wait, now)) {
+      waiting = true;
+      continue;
+    }
+    wait = {false, now, chart->xAxis->range().upper};
     chart->replot(QCustomPlot::rpQueuedReplot);
   }
+  if (waiting) FFrameTimer.start();
+}
+
+// Due when its view moved by a pixel column or more since it was last
+// drawn, or when that was SlowFrameMs ago. A chart scrolling with the newest
+// point moves a column every 50 ms at 600 columns for 30 s, so it is drawn
+// that often, and not three times for each column.
+bool TChartBoard::DueForFrame(const QCustomPlot* chart, const TFrameWait& wait, std::int64_t nowMs) const {
+  if (nowMs - wait.DrawnAtMs >= SlowFrameMs) return true;
+  const QCPRange view = chart->xAxis->range();
+  const double columns = std::max(1, chart->axisRect()->width());
+  return std::abs(view.upper - wait.DrawnUpper) * columns >= view.size();
 }
 
 void TChartBoard::ShowNewest(QCustomPlot* chart, double key) {

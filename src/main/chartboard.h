@@ -12,7 +12,8 @@
 //
 // Reports never redraw a chart by themselves: a chart whose view the new
 // points change is redrawn with the next frame, at most FramesPerSecond
-// times a second while points arrive; an operator's action redraws at once.
+// times a second while points arrive, and less often while its view moves
+// by less than a pixel column a frame; an operator's action redraws at once.
 #pragma once
 
 #include <QObject>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -59,6 +61,10 @@ class TChartBoard : public QObject, public TReportListener {
   Q_OBJECT
  public:
   static constexpr int FramesPerSecond = 30;
+  // A chart whose view moved by less than a pixel column since it was last
+  // drawn waits for a frame at most this long: until its view moves, new
+  // points change little more than its newest column.
+  static constexpr int SlowFrameMs = 100;
 
   // `config` gives the view flags; `ticked` the ticked nodes, to which PWM
   // reports for every node go. Both outlive the board. The view panel
@@ -160,7 +166,15 @@ class TChartBoard : public QObject, public TReportListener {
   std::unordered_map<std::uint32_t, std::vector<TSeriesEntry>> FSeriesByTag;
   std::map<const QCustomPlot*, QCPItemText*> FPausedMarks;
   QTimer FFrameTimer;
-  std::map<QCustomPlot*, bool> FChanged;  // charts to draw with the next frame
+  // A chart's wait for a frame: whether new points changed it, and when it
+  // was last drawn (monotonic milliseconds) and where its view ended then.
+  struct TFrameWait {
+    bool Changed = false;
+    std::int64_t DrawnAtMs = std::numeric_limits<std::int64_t>::min() / 2;
+    double DrawnUpper = 0;
+  };
+  std::map<QCustomPlot*, TFrameWait> FFrameWaits;
+  bool DueForFrame(const QCustomPlot* chart, const TFrameWait& wait, std::int64_t nowMs) const;
   // Where the series, live and reviewed, keep the points of their closed chunks.
   std::shared_ptr<TChunkPager> FPager;
   std::unique_ptr<TReview> FReview;  // while a past run is shown

@@ -413,6 +413,25 @@ TEST_F(ReportsTest, AStreamOfReportsIsDrawnAtTheFrameRate) {
   EXPECT_EQ(drawn.Temp, 0) << "a chart whose series got no point is not drawn";
 }
 
+// A chart whose view moves by less than a pixel column a frame is drawn
+// about ten times a second, not at the full frame rate: here the board's
+// clock moves a millisecond for every 20 reports, and a column of the
+// temperature chart is some 150 ms.
+TEST_F(ReportsTest, AChartScrollingLessThanAColumnAFrameIsDrawnLessOften) {
+  const TRedrawCount drawn;
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < 2000; ++i) {
+    Report(0x19, 1, 7, i % 100, static_cast<std::uint16_t>(i / 20));
+    QCoreApplication::processEvents();
+    QThread::usleep(400);
+  }
+  PumpEvents(150);
+  const double seconds = clock.elapsed() / 1000.0;
+  EXPECT_GE(drawn.Temp, 2);
+  EXPECT_LE(drawn.Temp, seconds * 1000 / TChartBoard::SlowFrameMs + 2) << "over " << seconds << " s";
+}
+
 // A paused chart is drawn again for new points only when they land in its
 // view; an operator's action draws at once, without waiting for a frame.
 TEST_F(ReportsTest, APausedChartIsDrawnForPointsInViewAndAtOnceWhenFollowingAgain) {
