@@ -287,14 +287,15 @@ int main(int argc, char** argv) {
   const double simCpu = ChildCpuSeconds(sim.processId()) - startSimCpu;
   const long endKb = ResidentKb();
   const TChartPoints held = ChartPoints();
-  const std::uint64_t lostBytes = CommMod->Uart.LostBytes();
-  const std::uint64_t skippedBytes = CommMod->RxBuffer().Skipped;
   const bool ranToTheEnd = WindowRuns() && samplesNotRunning == 0;
   SaveScreenshots(qEnvironmentVariable("SOAK_SCREENSHOTS"));
   const bool recordedToTheEnd = MainForm->Recording().Recorder().Recording();
   const QString runFile = MainForm->Recording().Recorder().FileName();
   const std::int64_t dropped = MainForm->Recording().Recorder().DroppedPoints();
   Control<QPushButton>("StopBtn")->click();
+  // Taken after Stop, like the tally, so that both count the same reports.
+  const std::uint64_t lostBytes = CommMod->Uart.LostBytes();
+  const std::uint64_t skippedBytes = CommMod->RxBuffer().Skipped;
   const bool stopped = !WindowRuns();
   const QString stopStatus = StatusLine();
   DestroyProgramObjects();
