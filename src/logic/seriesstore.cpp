@@ -714,13 +714,24 @@ struct TPick {
   std::uint64_t At;
 };
 
+// Field by field, here and below: a value built aside and copied whole
+// would be read back before its parts reach the cache.
+inline void AddPick(const TPick& pick, double scale, std::vector<TSeriesPoint>& out) {
+  TSeriesPoint& point = out.emplace_back();
+  point.TimeMs = pick.Time;
+  point.Value = pick.Raw * scale;
+}
+
 inline void AddPicks(const TPick& lowest, const TPick& highest, double scale, std::vector<TSeriesPoint>& out) {
   const bool lowestFirst = lowest.At <= highest.At;
-  const TPick& earlier = lowestFirst ? lowest : highest;
-  out.push_back({earlier.Time, earlier.Raw * scale});
-  if (lowest.At == highest.At) return;
-  const TPick& later = lowestFirst ? highest : lowest;
-  out.push_back({later.Time, later.Raw * scale});
+  AddPick(lowestFirst ? lowest : highest, scale, out);
+  if (lowest.At != highest.At) AddPick(lowestFirst ? highest : lowest, scale, out);
+}
+
+inline void StartPick(TPick& pick, std::int64_t time, std::int16_t raw, std::uint64_t at) {
+  pick.Time = time;
+  pick.Raw = raw;
+  pick.At = at;
 }
 
 }  // namespace
@@ -749,11 +760,12 @@ void TSeriesStore::StreamColumns(TPos from, std::int64_t t0, std::int64_t t1, in
         if (time >= next) {
           if (at > 0) AddPicks(lowest, highest, FScale, out);
           if (time > t1) {
-            out.push_back({time, raws[k] * FScale});
+            AddPick({time, raws[k], at}, FScale, out);
             return;
           }
           next = std::min(end, grid.NextStart(time));
-          lowest = highest = {time, raws[k], at};
+          StartPick(lowest, time, raws[k], at);
+          StartPick(highest, time, raws[k], at);
           ++k;
           ++at;
         }
