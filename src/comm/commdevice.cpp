@@ -21,6 +21,8 @@ constexpr std::int32_t WriteChunkSize = 256;
 constexpr int CloseRounds = 100;
 constexpr auto CloseRoundMs = std::chrono::milliseconds(5);
 // Drain gives up after this margin plus the time the queued bytes need.
+constexpr auto DrainMargin = std::chrono::milliseconds(1000);
+constexpr auto LineSentStepMax = std::chrono::milliseconds(50);
 // While bytes keep arriving (a board reporting by itself sends every
 // millisecond), the reader takes them this often instead of at every
 // arrival: each take wakes the reader and the user-interface thread. Bytes
@@ -30,9 +32,6 @@ constexpr auto CloseRoundMs = std::chrono::milliseconds(5);
 constexpr auto StreamPause = std::chrono::milliseconds(4);
 constexpr auto StreamGap = 2 * StreamPause;
 constexpr auto AnswerWaitMemory = std::chrono::milliseconds(200);
-
-constexpr auto DrainMargin = std::chrono::milliseconds(1000);
-constexpr auto LineSentStepMax = std::chrono::milliseconds(50);
 
 constexpr std::uint32_t BaudRates[] = {110,    300,    600,    1200,    2400,    4800,    9600,    14400,
                                        19200,  38400,  56000,  57600,   115200,  128000,  230400,  256000,

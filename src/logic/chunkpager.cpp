@@ -141,14 +141,14 @@ TChunkPager::TCache::iterator TChunkPager::NewEntry(std::int64_t key, std::uint3
 void TChunkPager::ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into) {
   into.Offsets.resize(std::size_t{pages} * PagePoints);
   into.Raws.resize(std::size_t{pages} * PagePoints);
-  std::vector<iovec> parts;
-  parts.reserve(2 * std::size_t{pages});
+  FReadParts.clear();
   for (std::uint32_t page = 0; page < pages; ++page) {
-    parts.push_back({into.Offsets.data() + page * PagePoints, PagePoints * sizeof(std::uint32_t)});
-    parts.push_back({into.Raws.data() + page * PagePoints, PagePoints * sizeof(std::int16_t)});
+    FReadParts.push_back({into.Offsets.data() + page * PagePoints, PagePoints * sizeof(std::uint32_t)});
+    FReadParts.push_back({into.Raws.data() + page * PagePoints, PagePoints * sizeof(std::int16_t)});
   }
   ++FReads;
-  const ssize_t read = preadv(FFile.handle(), parts.data(), static_cast<int>(parts.size()), PageAt(slot, first));
+  const ssize_t read =
+      preadv(FFile.handle(), FReadParts.data(), static_cast<int>(FReadParts.size()), PageAt(slot, first));
   if (read == static_cast<ssize_t>(into.ReadBytes())) return;
   // Zeros keep the offsets in order, which the searches rely on.
   std::fill(into.Offsets.begin(), into.Offsets.end(), 0u);

@@ -34,6 +34,8 @@
 // in Problem.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <QString>
 #include <QTemporaryFile>
 #include <cstddef>
@@ -162,12 +164,13 @@ class TChunkPager {
   bool FUsable = false;
   std::int64_t FSlots = 0;  // made so far, free or not
   std::vector<std::int64_t> FFreeSlots;
-  TCache FCache;  // by slot * the pages of a slot + page
+  TCache FCache;  // by PageKey, or by SlotKey for a slot read whole
   TSpares FSparePages, FSpareSlots;
   TCached* FNewest = nullptr;
   TCached* FOldest = nullptr;
   std::size_t FCachedBytes = 0;
   std::uint64_t FGeneration = 0;
   std::int64_t FReads = 0;
+  std::vector<iovec> FReadParts;  // where a read puts each page's parts, kept for its capacity
   QString FProblem;
 };
