@@ -88,7 +88,10 @@ bool TCommMod::OpenNamedPort() {
 }
 
 bool TCommMod::SendBytes(const std::uint8_t* bytes, std::int32_t count, TUnread unread) {
-  if (unread == TUnread::Purge) Uart.PurgeRead(true);
+  if (unread == TUnread::Purge) {
+    HandOverWaitingReports();
+    Uart.PurgeRead(true);
+  }
   if (Uart.Write(bytes, count) == count) {
     Uart.Drain();
     return true;
@@ -118,15 +121,33 @@ std::int32_t TCommMod::ReadIntoBuffer() {
 // left behind would wait until the board happens to send again. Only the
 // bytes waiting at the start are taken, so a steady stream cannot keep the
 // user-interface thread here; later bytes come with their own notification.
-void TCommMod::PollReceive() {
+void TCommMod::PollReceive() { TakeWaitingFrames(TTake::EveryFrame); }
+
+void TCommMod::TakeWaitingFrames(TTake take) {
   std::int32_t budget = Uart.ReceiveQueue().Filled();
   while (budget > 0) {
     const std::int32_t n = ReadIntoBuffer();
     if (n <= 0) return;
     budget -= n;
     std::uint8_t frame[FrameSize];
-    while (FindFrame(frame)) Dispatch(PayloadOf(frame));
+    while (FindFrame(frame)) {
+      const TPayloadStu payload = PayloadOf(frame);
+      if (take == TTake::EveryFrame || payload.Head() == HeadReport) Dispatch(payload);
+    }
   }
+}
+
+// The reports that lie whole in the bytes waiting to be read, in the receive
+// queue or still at the port, go to the dispatcher; the rest of those bytes is left to the purge that follows. The
+// module's own buffer (the start of a frame taken in before) stays as it was.
+void TCommMod::HandOverWaitingReports() {
+  Uart.TakeWaitingInput();
+  const TReceiveBuffer before = FRxBuffer;
+  FRxBuffer.Count = 0;
+  TakeWaitingFrames(TTake::ReportsOnly);
+  const std::uint64_t skipped = FRxBuffer.Skipped;
+  FRxBuffer = before;
+  FRxBuffer.Skipped = skipped;
 }
 
 // A line that never falls silent (reports streaming in while the answer was

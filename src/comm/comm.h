@@ -59,7 +59,9 @@ class TCommMod : public QObject {
   const TPortOpenError& OpenError() const { return FOpenError; }
   // What a send does with bytes that have arrived and not been read yet: a
   // request throws them away, so that an older answer is not taken for its
-  // own; a poll keeps them, since they are the reports it is after.
+  // own, but hands the whole reports among them over first, since a board
+  // running its program reports all the time and a Stop must not lose the
+  // last of the run; a poll keeps them, since they are the reports it is after.
   enum class TUnread { Purge, Keep };
   bool SendBytes(const std::uint8_t* bytes, std::int32_t count, TUnread unread = TUnread::Purge);
   bool SendPayload(const TPayloadStu& payload, TUnread unread = TUnread::Purge);
@@ -88,6 +90,9 @@ class TCommMod : public QObject {
  private:
   void UartPortLost();
   std::int32_t ReadIntoBuffer();
+  enum class TTake { EveryFrame, ReportsOnly };
+  void TakeWaitingFrames(TTake take);
+  void HandOverWaitingReports();
 
   TReceiveBuffer FRxBuffer;
   TPortWatch FPortWatch{*this};

@@ -415,7 +415,10 @@ void TCommDevice::_ReadThread() {
     if (wait.Failed || wait.Stopped || !FReaderRun) break;
     std::uint32_t mask = 0;
     bool lost = wait.HungUp;
-    if (wait.Ready && !ReceiveWaitingBytes(port, mask)) lost = true;
+    if (wait.Ready) {
+      const std::lock_guard<std::mutex> lock(FReceiveLock);
+      if (!ReceiveWaitingBytes(port, mask)) lost = true;
+    }
     if (mask != 0) _EvComm(mask);
     if (lost) {
       PortLostFromReader();
@@ -544,6 +547,14 @@ std::int32_t TCommDevice::Write(const std::uint8_t* bytes, std::int32_t count) {
 
 void TCommDevice::SignalWriteRequest() {
   if (FPlatform->WriteRequest >= 0) Serial::SetEvent(FPlatform->WriteRequest);
+}
+
+// A lost port is left for the reader to find and report.
+void TCommDevice::TakeWaitingInput() {
+  if (!Active()) return;
+  const std::lock_guard<std::mutex> lock(FReceiveLock);
+  std::uint32_t mask = 0;  // the caller takes the bytes at once: no notification
+  if (Serial::WaitingInput(FPlatform->Port) > 0) ReceiveWaitingBytes(FPlatform->Port, mask);
 }
 
 void TCommDevice::PurgeRead(bool) {

@@ -126,6 +126,10 @@ class TCommDevice : public QObject {
   virtual std::int32_t Read(std::uint8_t* buffer, std::int32_t count);
   virtual std::int32_t Write(const std::uint8_t* bytes, std::int32_t count);
   virtual void PurgeRead(bool abort);
+  // Moves what the port has received into the receive queue now, instead of
+  // after the reader's pause for a stream, so that a caller about to purge
+  // can take what it needs from the unread bytes first.
+  void TakeWaitingInput();
   virtual void PurgeWrite(bool abort);
   virtual void Drain();
   virtual bool EscapeCommFunction(int function);
@@ -214,6 +218,9 @@ class TCommDevice : public QObject {
   std::atomic<bool> FPortLost{false};
   // When somebody last began to wait for received bytes (steady clock ticks).
   std::atomic<std::chrono::steady_clock::rep> FLastAnswerWait{0};
+  // Held while bytes go from the port into the receive queue, so that they
+  // keep their order whichever thread moves them.
+  std::mutex FReceiveLock;
   std::atomic<std::uint64_t> FLostBytes{0};
 
   // Wake-ups for the user-interface thread's waits.

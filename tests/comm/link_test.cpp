@@ -232,6 +232,28 @@ TEST_F(LinkTest, SendBytesDiscardsUnreadBytesButNotTheModuleBuffer) {
   EXPECT_EQ(sent, Bytes(BuildFrame(MakeRequest(CmdGetCounts))));
 }
 
+// A request sent while the board reports (Stop during a run) first hands
+// over the reports that have arrived; an older answer and broken bytes among
+// them are thrown away as before.
+TEST_F(LinkTest, ARequestHandsOverTheReportsWaitingAndDiscardsTheOtherUnreadBytes) {
+  ASSERT_TRUE(Mod.OpenPort("COM3"));
+  const std::vector<std::uint8_t> unread = Concat({Bytes(BuildFrame(Report(1))),
+                                                   Bytes(BuildFrame(MakeAnswer(CmdGetCounts))),
+                                                   {0xFE, 7, 7},
+                                                   Bytes(BuildFrame(Report(2))),
+                                                   Bytes(BuildFrame(Report(3))),
+                                                   {0xFE, 0x8E}});
+  Board.Write(unread);
+  WaitQueued(static_cast<int>(unread.size()));
+  Mod.RxBuffer().Count = 3;  // bytes the module has already taken in
+  ASSERT_TRUE(Mod.SendPayload(MakeRequest(CmdGetCounts)));
+  ASSERT_EQ(Dispatched.size(), 3u) << "the three reports, not the older answer";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Dispatched[i], Report(i + 1));
+  EXPECT_EQ(Mod.Uart.ReceiveQueue().Filled(), 0);
+  EXPECT_EQ(Mod.RxBuffer().Count, 3);
+  EXPECT_EQ(Board.Read(12, 2000), Bytes(BuildFrame(MakeRequest(CmdGetCounts))));
+}
+
 TEST_F(LinkTest, LostPortClosesAndSignals) {
   ASSERT_TRUE(Mod.OpenPort("COM3"));
   int lost = 0;

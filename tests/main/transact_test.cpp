@@ -112,27 +112,34 @@ TEST_F(TransactTest, PollGoesOutWithoutWaiting) {
 }
 
 // Bytes that arrived while the program was busy elsewhere (the tick that
-// sends the poll): a poll keeps them, since they are the reports it is
-// after; a request throws them away, so that its answer is not taken from
+// sends the poll, or a run's reports just before Stop): a poll keeps them,
+// since they are the reports it is after; a request hands the reports among
+// them over and throws the rest away, so that its answer is not taken from
 // an older frame.
-TEST_F(TransactTest, APollKeepsTheReportsAlreadyArrivedAndARequestDropsThem) {
-  const auto reportsDispatched = [this] {
+TEST_F(TransactTest, APollKeepsTheBytesAlreadyArrivedAndARequestKeepsOnlyTheReports) {
+  const auto dispatched = [this](std::uint8_t head) {
     return std::count_if(Dispatched.begin(), Dispatched.end(),
-                         [](const TPayloadStu& p) { return !p.IsError() && p.Head() == HeadReport; });
+                         [head](const TPayloadStu& p) { return !p.IsError() && p.Head() == head; });
   };
+  const TPayloadStu olderAnswer = MakeAnswer(CmdGetCounts);
   for (const bool poll : {true, false}) {
-    const auto before = reportsDispatched();
-    Board->Write(Bytes(MakeReport(ReportKindPos, 1, 5, 10, 123)));
-    // Waits for the reader to queue the frame, without letting the program read it.
-    for (int i = 0; i < 200 && CommMod->Uart.ReceiveQueue().Filled() < int(FrameSize); ++i)
+    const auto reportsBefore = dispatched(HeadReport), answersBefore = dispatched(olderAnswer.Head());
+    std::vector<std::uint8_t> unread = Bytes(MakeReport(ReportKindPos, 1, 5, 10, 123));
+    const std::vector<std::uint8_t> answer = Bytes(olderAnswer);
+    unread.insert(unread.end(), answer.begin(), answer.end());
+    Board->Write(unread);
+    // Waits for the reader to queue the frames, without letting the program read them.
+    for (int i = 0; i < 200 && CommMod->Uart.ReceiveQueue().Filled() < int(2 * FrameSize); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(CommMod->Uart.ReceiveQueue().Filled(), int(FrameSize));
+    ASSERT_EQ(CommMod->Uart.ReceiveQueue().Filled(), int(2 * FrameSize));
     if (poll)
       EXPECT_TRUE(SendPoll(*CommMod, 0, 4));
     else
       EXPECT_TRUE(CommMod->SendPayload(MakeRequest(CmdGetCounts)));
     PumpEvents(50);
-    EXPECT_EQ(reportsDispatched() - before, poll ? 1 : 0) << (poll ? "after a poll" : "after a request");
+    const char* after = poll ? "after a poll" : "after a request";
+    EXPECT_EQ(dispatched(HeadReport) - reportsBefore, 1) << after;
+    EXPECT_EQ(dispatched(olderAnswer.Head()) - answersBefore, poll ? 1 : 0) << after;
     DrainRequests();
   }
 }
