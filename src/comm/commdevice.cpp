@@ -28,8 +28,10 @@ constexpr auto LineSentStepMax = std::chrono::milliseconds(50);
 // arrival: each take wakes the reader and the user-interface thread. Bytes
 // that arrive within StreamGap of the last take count as a stream; an
 // answer somebody waits for, or waited for a moment ago (requests going out
-// one after another), is taken at once.
-constexpr auto StreamPause = std::chrono::milliseconds(4);
+// one after another), is taken at once. At the line's full rate a pause
+// gathers some 500 bytes, an eighth of the system's own input buffer; the
+// charts show new points at most 30 times a second anyway.
+constexpr auto StreamPause = std::chrono::milliseconds(10);
 constexpr auto StreamGap = 2 * StreamPause;
 constexpr auto AnswerWaitMemory = std::chrono::milliseconds(200);
 
