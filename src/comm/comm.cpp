@@ -138,8 +138,9 @@ void TCommMod::TakeWaitingFrames(TTake take) {
 }
 
 // The reports that lie whole in the bytes waiting to be read, in the receive
-// queue or still at the port, go to the dispatcher; the rest of those bytes is left to the purge that follows. The
-// module's own buffer (the start of a frame taken in before) stays as it was.
+// queue or still at the port, go to the dispatcher; the rest of those bytes
+// is left to the purge that follows. The module's own buffer (the start of a
+// frame taken in before) stays as it was.
 void TCommMod::HandOverWaitingReports() {
   Uart.TakeWaitingInput();
   const TReceiveBuffer before = FRxBuffer;
