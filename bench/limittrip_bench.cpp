@@ -3,7 +3,9 @@
 //    reports every node's position and measurements every millisecond
 //    unasked (about the line's full rate) and heats a node on demand
 //    (SIGUSR1) above the temperature limit. For each of 100 trips: Start,
-//    heat, wait for the window to stop the board, cool (SIGUSR2). The time
+//    heat (every other trip 50 ms after Start, the others 300 ms after, once
+//    the reader gathers the stream), wait for the window to stop the board,
+//    cool (SIGUSR2); the figures come for each half apart. The time
 //    from the crossing report to the Stop is read from the board's own frame
 //    log, stamped to the microsecond: the first report of the heated node
 //    over the limit after each Start, and the first Stop request after it;
@@ -125,7 +127,19 @@ std::vector<double> TripLatencies(const std::vector<TLogLine>& log) {
   return latencies;
 }
 
+// Trips in turn heat their node soon after Start, while the reader still
+// takes every byte at once after Start's answer, and later, once it gathers
+// the stream of reports for a moment at a time.
+constexpr int ReportsBeforeHeatMs[] = {50, 300};
+
+std::vector<double> EveryOther(const std::vector<double>& values, int first) {
+  std::vector<double> taken;
+  for (std::size_t i = static_cast<std::size_t>(first); i < values.size(); i += 2) taken.push_back(values[i]);
+  return taken;
+}
+
 void PrintSpread(const char* what, std::vector<double> values, const char* unit) {
+  if (values.empty()) return;
   std::sort(values.begin(), values.end());
   const auto at = [&](double q) { return values[static_cast<std::size_t>(q * (values.size() - 1))]; };
   std::printf("%s over %zu: median %.3f %s, 90%% %.3f %s, max %.3f %s (min %.3f)\n", what, values.size(), at(0.5), unit,
@@ -192,7 +206,10 @@ int MeasureTripLatency(const QString& dir, int trips) {
   int done = 0;
   for (int attempt = 0; done < trips && attempt < trips * 2; ++attempt) {
     if (!Click("StartBtn") || !session.Running()) continue;  // an answer lost to a busy machine
-    WaitFor([] { return false; }, 50);                       // some reports below the limit first
+    // Reports below the limit first: every other trip for longer than the
+    // reader takes bytes at once after an answer, so that it gathers the
+    // stream by then, as in a long run.
+    WaitFor([] { return false; }, ReportsBeforeHeatMs[done % 2]);
     ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
     const bool tripped = WaitFor([&] { return session.Trip() && !session.Running(); }, 5000);
     ::kill(static_cast<pid_t>(sim.processId()), SIGUSR2);
@@ -206,8 +223,13 @@ int MeasureTripLatency(const QString& dir, int trips) {
   sim.terminate();
   sim.waitForFinished(5000);
   std::printf("trip latency, window shown, board reporting 4,000 frames/s unasked, from the board's frame log:\n");
-  PrintSpread("  crossing report sent -> Stop received, trips", TripLatencies(ReadFrameLog(logPath)), "ms");
-  PrintSpread("  in the program: crossing report dispatched -> Stop sent, trips", *inProcess, "ms");
+  const std::vector<double> latencies = TripLatencies(ReadFrameLog(logPath));
+  for (int kind = 0; kind < 2; ++kind) {
+    std::printf(" heated %d ms after Start (%s):\n", ReportsBeforeHeatMs[kind],
+                kind == 0 ? "the reader still takes bytes at once" : "the reader gathers the stream");
+    PrintSpread("  crossing report sent -> Stop received, trips", EveryOther(latencies, kind), "ms");
+    PrintSpread("  in the program: crossing report dispatched -> Stop sent, trips", EveryOther(*inProcess, kind), "ms");
+  }
   return 0;
 }
 
