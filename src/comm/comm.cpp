@@ -121,7 +121,10 @@ std::int32_t TCommMod::ReadIntoBuffer() {
 // left behind would wait until the board happens to send again. Only the
 // bytes waiting at the start are taken, so a steady stream cannot keep the
 // user-interface thread here; later bytes come with their own notification.
-void TCommMod::PollReceive() { TakeWaitingFrames(TTake::EveryFrame); }
+void TCommMod::PollReceive() {
+  TakeWaitingFrames(TTake::EveryFrame);
+  if (OnFramesDispatched) OnFramesDispatched();
+}
 
 void TCommMod::TakeWaitingFrames(TTake take) {
   std::int32_t budget = Uart.ReceiveQueue().Filled();

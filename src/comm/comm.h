@@ -51,6 +51,10 @@ class TCommMod : public QObject {
   // Hands a valid frame that nobody waits for to the dispatcher; returns
   // false only for a device error other than 0.
   std::function<bool(const TPayloadStu&)> OnDispatch;
+  // Called when the frames taken at one notification have all been
+  // dispatched, outside any dispatch and any wait for an answer: for work a
+  // frame called for that must not run inside its dispatch.
+  std::function<void()> OnFramesDispatched;
 
   // Opens the port by its name: "COM" and a number, or a device path
   // ("/dev/ttyUSB0", "/dev/serial/by-id/..."). Errors of the open are not

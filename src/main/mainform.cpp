@@ -194,6 +194,7 @@ void TMainForm::BindParts() {
 // went away and came back shows in the settings and the status line.
 void TMainForm::BindLink() {
   FLink.OnDispatch = [this](const TPayloadStu& payload) { return FSession->DispatchPayload(payload); };
+  FLink.OnFramesDispatched = [this] { FSession->FramesDispatched(); };
   connect(&FLink, &TCommMod::PortLost, this, ShowingErrors(this, &TMainForm::PortLost));
   connect(&FLink.PortWatch(), &TPortWatch::PortBack, this,
           [this](const QString& name) { ShowingErrors([&] { PortBack(name); })(); });

@@ -10,10 +10,11 @@
 
 namespace {
 
-// Posted to the session when a limit trips. It goes before the other events
-// that wait (the redraws of the charts, the link's notifications of the
-// reports that follow), so the Stop is on the wire as soon as the dispatch
-// that saw the trip has returned.
+// Posted to the session when a limit trips, for a trip that the link does
+// not follow with FramesDispatched (one seen on a tick, or among the frames
+// of a wait for an answer). Its priority puts it before the events posted
+// after it; the events that already wait in the pass of the event loop that
+// posts it still come first, among them the window's repaint.
 const QEvent::Type StopForLimitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 }  // namespace
@@ -113,14 +114,18 @@ void TRunSession::RunTimerTimer() {
 
 void TRunSession::TripBy(const TLimitTrip& trip) {
   FTrip = trip;
+  FStopForLimitDue = true;
   FLogProblem.clear();
   QCoreApplication::postEvent(this, new QEvent(StopForLimitEvent), Qt::HighEventPriority);
   emit LimitCrossed(trip);
 }
 
-// The operator may have stopped the run between the trip and this call.
+// Runs once for a trip, from whichever comes first: the link's call after
+// its dispatch or the posted event. The operator may have stopped the run
+// between the trip and this call.
 void TRunSession::StopForLimit() {
-  if (!FTrip) return;
+  if (!FTrip || !FStopForLimitDue) return;
+  FStopForLimitDue = false;
   const bool taken = !FRunning || Stop();
   LogLimitEvent(LimitLogLine(*FTrip));
   if (!taken) {
@@ -140,6 +145,7 @@ void TRunSession::StopAgainForLimit() {
 // until now.
 void TRunSession::ForgetTrip() {
   FTrip.reset();
+  FStopForLimitDue = false;
   FLogProblem.clear();
   ShowStatus(QString());
 }

@@ -74,6 +74,10 @@ class TRunSession : public QObject {
   // A trip's Stop has not been answered yet: it is sent again on every tick
   // and the run counts as running until the board answers.
   bool StopPending() const { return FStopPending; }
+  // The link calls this once the frames that arrived together are
+  // dispatched: a trip one of them caused stops the board now, ahead of
+  // the window's repaint and whatever else already waits in the event queue.
+  void FramesDispatched() { StopForLimit(); }
 
   // Start and Stop of the board's program; false (the state as it was) when
   // the board did not take the command.
@@ -158,6 +162,7 @@ class TRunSession : public QObject {
   TTransactEnd FLastTransactEnd = TTransactEnd::Answered;
   TLimitChecker FLimits;
   std::optional<TLimitTrip> FTrip;
+  bool FStopForLimitDue = false;  // the trip's first Stop is yet to be sent
   bool FStopPending = false;
   QString FLimitsLog = QStringLiteral("limits.log");
   QString FLogProblem;  // the last failure to write limits.log in this trip

@@ -263,6 +263,32 @@ TEST_F(RunLimitsTest, AReportOverALimitStopsTheBoardFromTheEventLoopNotFromTheDi
   EXPECT_EQ(Statuses.last(), QString());
 }
 
+// The frames that arrive together are dispatched first; then the link's
+// call sends the trip's Stop, before the event loop runs again (where a
+// repaint of the window may already wait), and only once.
+TEST_F(RunLimitsTest, ATripAmongTheFramesTheLinkTakesStopsTheBoardBeforeTheEventLoopRunsAgain) {
+  Link.OnFramesDispatched = [this] { Session.FramesDispatched(); };
+  Board.Write(FrameBytes(Measurement(70)));
+  Board.Write(FrameBytes(Measurement(95)));
+  Board.Write(FrameBytes(Measurement(70)));
+  // Waits for the reader to queue the frames, without letting the event loop take them.
+  for (int i = 0; i < 400 && Link.Uart.ReceiveQueue().Filled() < int(3 * FrameSize); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(Link.Uart.ReceiveQueue().Filled(), int(3 * FrameSize));
+  std::thread board([&] {
+    const std::vector<TPayloadStu> requests = Requests(1, 2000);
+    if (!requests.empty() && requests[0].Code() == CmdStop) Board.Write(FrameBytes(TickAnswer(CmdStop, 20)));
+  });
+  Link.PollReceive();
+  board.join();
+  EXPECT_FALSE(Session.Running()) << "stopped before the event loop ran";
+  ASSERT_EQ(Trips.size(), 1u);
+  EXPECT_EQ(Trips[0].Value, 95);
+  PumpEvents(100);
+  EXPECT_TRUE(Requests(1, 100).empty()) << "the posted event sends no second Stop";
+  EXPECT_EQ(Trips.size(), 1u);
+}
+
 TEST_F(RunLimitsTest, AStopTheBoardDoesNotAnswerIsSentOnEveryTickAndTheRunGoesOnUntilItIsAnswered) {
   std::vector<bool> pending;
   QObject::connect(&Session, &TRunSession::StopPendingChanged, [&](bool p) { pending.push_back(p); });

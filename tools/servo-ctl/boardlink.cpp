@@ -57,6 +57,7 @@ ECtlError TransactError(TTransactEnd end, int command, std::uint32_t timeoutMs, 
 
 TBoardLink::TBoardLink(const TConfigStu& config) : FSession(FLink, config) {
   FLink.OnDispatch = [this](const TPayloadStu& payload) { return FSession.DispatchPayload(payload); };
+  FLink.OnFramesDispatched = [this] { FSession.FramesDispatched(); };
 }
 
 void TBoardLink::Open(const QString& portName) {
