@@ -116,16 +116,17 @@ std::int32_t TCommMod::ReadIntoBuffer() {
   return n;
 }
 
-// Takes every frame out of what has arrived, not only the first: a burst of
-// reports (the answer to one poll) comes with a few notifications, and frames
-// left behind would wait until the board happens to send again. Only the
-// bytes waiting at the start are taken, so a steady stream cannot keep the
-// user-interface thread here; later bytes come with their own notification.
+// Dispatches what has arrived, then tells OnFramesDispatched.
 void TCommMod::PollReceive() {
   TakeWaitingFrames(TTake::EveryFrame);
   if (OnFramesDispatched) OnFramesDispatched();
 }
 
+// Takes every frame out of what has arrived, not only the first: a burst of
+// reports (the answer to one poll) comes with a few notifications, and frames
+// left behind would wait until the board happens to send again. Only the
+// bytes waiting at the start are taken, so a steady stream cannot keep the
+// user-interface thread here; later bytes come with their own notification.
 void TCommMod::TakeWaitingFrames(TTake take) {
   std::int32_t budget = Uart.ReceiveQueue().Filled();
   while (budget > 0) {
