@@ -189,7 +189,10 @@ void TSeriesStore::PageOutWhileOverBudget() {
     const std::size_t bytes = chunk.Points.MemoryBytes();
     const std::int64_t slot = FPager->Store(chunk.Points);
     if (slot < 0) return;
-    chunk.Paged = std::make_unique<TPagedOut>(TPagedOut{slot, MarksOf(chunk)});
+    const std::array<TGroupMarks, Fanout> marks = MarksOf(chunk);
+    const auto uneven = std::count_if(marks.begin(), marks.begin() + GroupCount(chunk),
+                                      [](const TGroupMarks& m) { return !m.IsEven(); });
+    chunk.Paged = std::make_unique<TPagedOut>(TPagedOut{slot, marks, static_cast<std::uint32_t>(uneven)});
     chunk.Points.Release();
     FPager->RemoveResident(bytes);
     FResidentBytes -= bytes;
@@ -209,10 +212,31 @@ std::array<TSeriesStore::TGroupMarks, TSeriesStore::Fanout> TSeriesStore::MarksO
       if (raws[i] < raws[lowestAt]) lowestAt = i;
       if (raws[i] > raws[highestAt]) highestAt = i;
     }
-    marks[first / GroupPoints] = {offsets[first], offsets[lowestAt], offsets[highestAt],
-                                  static_cast<std::uint16_t>(lowestAt), static_cast<std::uint16_t>(highestAt)};
+    marks[first / GroupPoints] = {offsets[first],
+                                  offsets[lowestAt],
+                                  offsets[highestAt],
+                                  static_cast<std::uint16_t>(lowestAt),
+                                  static_cast<std::uint16_t>(highestAt),
+                                  StepOf(offsets, first, end)};
   }
   return marks;
+}
+
+// The step between the offsets [first, end) when they are evenly spaced;
+// TGroupMarks::Uneven otherwise.
+std::uint32_t TSeriesStore::StepOf(const std::uint32_t* offsets, std::uint32_t first, std::uint32_t end) {
+  const std::uint32_t step = end - first > 1 ? offsets[first + 1] - offsets[first] : 0;
+  for (std::uint32_t i = first + 1; i < end; ++i) {
+    if (offsets[i] - offsets[i - 1] != step) return TGroupMarks::Uneven;
+  }
+  return step;
+}
+
+const TSeriesStore::TGroupMarks* TSeriesStore::EvenGroupAt(TPos pos) const {
+  const TChunk& chunk = FChunks[pos.Chunk];
+  if (!chunk.Paged) return nullptr;
+  const TGroupMarks& marks = chunk.Paged->Marks[pos.Index / GroupPoints];
+  return marks.IsEven() ? &marks : nullptr;
 }
 
 TPointRun TSeriesStore::PagedRun(TPos pos) const {
@@ -228,16 +252,22 @@ TPointRun TSeriesStore::PagedRun(TPos pos) const {
 }
 
 // A read that needs several groups of a chunk reads the whole chunk at once.
+// A column's end in an evenly spaced group is mostly settled without
+// reading, so only the share of its groups that are not count.
 bool TSeriesStore::ReadsWholeChunk(std::size_t chunk) const {
-  return Distance(FChunks[chunk].FirstTime, FChunks[chunk].LastTime) >= FWholeChunkSpan;
+  if (FWholeChunkSpan == NeverWhole) return false;
+  const TChunk& c = FChunks[chunk];
+  return TWide(Distance(c.FirstTime, c.LastTime)) * c.Paged->UnevenGroups >= TWide(FWholeChunkSpan) * GroupCount(c);
 }
 
 // The time offset of a point; that of a paged chunk's group's first point
-// or first extreme is known without reading the group.
+// or first extreme, or of any point of an evenly spaced group, is known
+// without reading the group.
 std::uint32_t TSeriesStore::OffsetAt(TPos pos) const {
   const TChunk& chunk = FChunks[pos.Chunk];
   if (chunk.Paged) {
     const TGroupMarks& marks = chunk.Paged->Marks[pos.Index / GroupPoints];
+    if (marks.IsEven()) return marks.FirstOffset + pos.Index % GroupPoints * marks.Step;
     if (pos.Index == marks.LowestAt) return marks.LowestOffset;
     if (pos.Index == marks.HighestAt) return marks.HighestOffset;
     if (pos.Index % GroupPoints == 0) return marks.FirstOffset;
@@ -412,9 +442,19 @@ std::uint32_t TSeriesStore::PagedGroupReaching(std::size_t chunk, std::uint32_t 
 // The first point from `from` on in a paged chunk whose offset is at least
 // `offset`, which some point of the chunk reaches; every point before
 // `from` is earlier. It lies in the group found from the marks, or starts
-// the group after it, so only that one group is read.
+// the group after it, so only that one group is read, and none when it is
+// evenly spaced.
 std::uint32_t TSeriesStore::PagedLowerBound(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const {
-  const TPointRun run = RunAt({chunk, std::max(from, PagedGroupReaching(chunk, from, offset) * GroupPoints)});
+  const std::uint32_t group = PagedGroupReaching(chunk, from, offset);
+  const TPos start{chunk, std::max(from, group * GroupPoints)};
+  if (const TGroupMarks* even = EvenGroupAt(start)) {
+    const std::uint32_t end = std::min(FChunks[chunk].Count, (group + 1) * GroupPoints);
+    if (offset <= even->FirstOffset) return start.Index;
+    if (even->Step == 0) return end;
+    const std::uint64_t steps = (std::uint64_t{offset} - even->FirstOffset + even->Step - 1) / even->Step;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(group * GroupPoints + steps, start.Index, end));
+  }
+  const TPointRun run = RunAt(start);
   const std::uint32_t* offsets = run.Offsets;  // from the run's first point
   const std::uint32_t low = std::max(from, run.First) - run.First, high = run.End - run.First;
   return run.First + static_cast<std::uint32_t>(std::lower_bound(offsets + low, offsets + high, offset) - offsets);
@@ -437,7 +477,8 @@ void TSeriesStore::AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int colu
     const bool whole = ReadsWholeChunk(chunk);
     const std::uint32_t offset = time > c.FirstTime ? static_cast<std::uint32_t>(Distance(c.FirstTime, time)) : 0;
     const TPos group{chunk, whole ? 0 : PagedGroupReaching(chunk, 0, offset)};
-    if (advised != group) FPager->Advise(c.Paged->Slot, group.Index, whole);
+    const bool read = whole || !EvenGroupAt({chunk, group.Index * GroupPoints});
+    if (advised != group && read) FPager->Advise(c.Paged->Slot, group.Index, whole);
     advised = group;
     at = grid.NextStart(time);
   }
@@ -490,6 +531,11 @@ void TSeriesStore::TExtremes::TakeHighest(int value, const TNode& node) {
   }
 }
 
+void TSeriesStore::TExtremes::Take(const TExtremes& later) {
+  TakeLowest(later.Min, later.MinNode);
+  TakeHighest(later.Max, later.MaxNode);
+}
+
 // The extremes first, without a branch per point; then, only for an
 // extreme that takes over, the first point with it.
 void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
@@ -533,29 +579,23 @@ void TSeriesStore::ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32
   found.TakeHighest(highest, {1, chunk, highestAt});
 }
 
-// The points of a chunk up to the first whole block and after the last are
-// taken one by one; the whole blocks between, one by one while they are a
-// few, else by the summaries that cover them.
-void TSeriesStore::WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
-  const std::uint32_t blocksFrom = std::min(to, (from + BlockPoints - 1) / BlockPoints * BlockPoints);
-  const std::uint32_t blocksTo = std::max(blocksFrom, to / BlockPoints * BlockPoints);
-  const TChunk& header = FChunks[chunk];
-  ScanPoints(chunk, from, blocksFrom, found);
-  if (blocksTo - blocksFrom <= ScannedBlocks * BlockPoints) {
-    ScanBlocks(chunk, blocksFrom / BlockPoints, blocksTo / BlockPoints, found);
-  } else {
-    ForEachCoveringNode(blocksFrom / BlockPoints, blocksTo / BlockPoints, ChunkLevel - 1, FanoutBits,
-                        [&](int blockLevel, std::size_t index) {
-                          if (blockLevel == 0) {
-                            found.Take(header.Blocks[index].Range, {1, chunk, index});
-                          } else if (blockLevel == 1) {
-                            found.Take(header.Groups[index], {2, chunk, index});
-                          } else {
-                            found.Take(header.Range, {ChunkLevel, chunk, chunk});
-                          }
-                        });
+// The whole blocks [from, to) of a chunk (the last may be short), one by
+// one while they are a few, else by the summaries that cover them.
+void TSeriesStore::WalkBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
+  if (to - from <= ScannedBlocks) {
+    ScanBlocks(chunk, from, to, found);
+    return;
   }
-  ScanPoints(chunk, blocksTo, to, found);
+  const TChunk& header = FChunks[chunk];
+  ForEachCoveringNode(from, to, ChunkLevel - 1, FanoutBits, [&](int blockLevel, std::size_t index) {
+    if (blockLevel == 0) {
+      found.Take(header.Blocks[index].Range, {1, chunk, index});
+    } else if (blockLevel == 1) {
+      found.Take(header.Groups[index], {2, chunk, index});
+    } else {
+      found.Take(header.Range, {ChunkLevel, chunk, chunk});
+    }
+  });
 }
 
 void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const {
@@ -565,17 +605,56 @@ void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, TExtremes& found
   });
 }
 
-// The extremes of the points [from, to), which holds at least one point.
-TSeriesStore::TExtremes TSeriesStore::ExtremesOf(TPos from, TPos to) const {
-  TExtremes found;
-  if (from.Chunk == to.Chunk) {
-    WalkChunk(from.Chunk, from.Index, to.Index, found);
-    return found;
+// Takes the extremes of a part of a block that a run of points begins or
+// ends with. The block's summary places its first minimum and maximum: an
+// extreme of the block that lies in the part is the part's own, first one
+// included. Otherwise the part's extreme is only known to be no lower (no
+// higher) than the block's, and the points are read just when that could
+// still beat `rival`, the extreme of the rest of the run: at a tie the
+// earlier point wins, so the part that `leads` the run wins ties and the
+// one that ends it does not.
+void TSeriesStore::TakePart(const TBlockPart& part, const TExtremes& rival, bool leads, TExtremes& found) const {
+  if (part.From >= part.To) return;
+  const std::uint32_t block = part.From / BlockPoints;
+  const TBlockRange& summary = FChunks[part.Chunk].Blocks[block];
+  const std::uint32_t lowestAt = block * BlockPoints + summary.MinAt;
+  const std::uint32_t highestAt = block * BlockPoints + summary.MaxAt;
+  const bool holdsLowest = part.From <= lowestAt && lowestAt < part.To;
+  const bool holdsHighest = part.From <= highestAt && highestAt < part.To;
+  const bool mayBeLowest = leads ? summary.Range.Min <= rival.Min : summary.Range.Min < rival.Min;
+  const bool mayBeHighest = leads ? summary.Range.Max >= rival.Max : summary.Range.Max > rival.Max;
+  if ((!holdsLowest && mayBeLowest) || (!holdsHighest && mayBeHighest)) {
+    ScanPoints(part.Chunk, part.From, part.To, found);
+    return;
   }
-  std::size_t whole = from.Chunk;
-  if (from.Index > 0) WalkChunk(whole++, from.Index, FChunks[from.Chunk].Count, found);
-  WalkChunks(whole, to.Chunk, found);
-  if (to.Index > 0) WalkChunk(to.Chunk, 0, to.Index, found);
+  if (holdsLowest) found.TakeLowest(summary.Range.Min, {0, part.Chunk, lowestAt});
+  if (holdsHighest) found.TakeHighest(summary.Range.Max, {0, part.Chunk, highestAt});
+}
+
+// The extremes of the points [from, to), which holds at least one point:
+// the whole blocks and chunks between by their summaries, then the parts of
+// blocks at either end, read only when the summaries cannot tell.
+TSeriesStore::TExtremes TSeriesStore::ExtremesOf(TPos from, TPos to) const {
+  const std::uint32_t fromCount = FChunks[from.Chunk].Count;
+  const std::uint32_t headEnd = std::min(from.Chunk == to.Chunk ? to.Index : fromCount,
+                                         (from.Index + BlockPoints - 1) / BlockPoints * BlockPoints);
+  const TBlockPart head{from.Chunk, from.Index, headEnd};
+  const TBlockPart tail{to.Chunk, std::max(from.Chunk == to.Chunk ? headEnd : 0u, to.Index / BlockPoints * BlockPoints),
+                        to.Index};
+  TExtremes middle;
+  if (from.Chunk == to.Chunk) {
+    WalkBlocks(from.Chunk, headEnd / BlockPoints, tail.From / BlockPoints, middle);
+  } else {
+    std::size_t whole = from.Chunk;
+    if (from.Index > 0)
+      WalkBlocks(whole++, (headEnd + BlockPoints - 1) / BlockPoints, NodeCount(1, from.Chunk), middle);
+    WalkChunks(whole, to.Chunk, middle);
+    WalkBlocks(to.Chunk, 0, tail.From / BlockPoints, middle);
+  }
+  TExtremes found;
+  TakePart(head, middle, true, found);
+  found.Take(middle);
+  TakePart(tail, found, false, found);
   return found;
 }
 

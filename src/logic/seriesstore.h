@@ -19,11 +19,14 @@
 // A chunk's payload (its point arrays) is read only through one accessor,
 // apart from its summaries, so that with a pager the payload of a closed
 // chunk goes to disk and is read back a group at a time on demand while the
-// summaries stay, with each group's first time and the places and times of
-// its first minimum and maximum: some 0.5 bytes a point in memory then.
-// Drawing a long span then reads the group at each column's ends and no
-// other: the extremes inside a column are found and placed in time from
-// what stays in memory.
+// summaries stay, with each group's first time, the places and times of
+// its first minimum and maximum, and the step of its times when they are
+// evenly spaced: some 0.5 bytes a point in memory then. Drawing a long span
+// then reads at most the group at each column's ends and no other: the
+// extremes inside a column are found and placed in time from what stays in
+// memory. In an evenly spaced group, the column's end is found from the
+// step, and the part of a block before or after it is read only when the
+// block's summary cannot tell whether it holds the column's extreme.
 #pragma once
 
 #include <array>
@@ -138,18 +141,25 @@ class TSeriesStore {
   // A chunk's payload: the time offsets and raw values of its points.
   using TChunkPoints = TPointArrays;
 
-  // What a paged chunk keeps of each group: its first time offset, and
-  // where in the chunk its first minimum and first maximum are, with their
-  // time offsets.
+  // What a paged chunk keeps of each group: its first time offset, where
+  // in the chunk its first minimum and first maximum are, with their time
+  // offsets, and the step between its times when they are evenly spaced
+  // (reports mostly come at a steady rate), so that the time of any of its
+  // points is known without reading the group.
   struct TGroupMarks {
+    static constexpr std::uint32_t Uneven = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t FirstOffset, LowestOffset, HighestOffset;
     std::uint16_t LowestAt, HighestAt;
+    std::uint32_t Step;
+    bool IsEven() const { return Step != Uneven; }
   };
 
-  // Where a paged chunk's payload went, and the marks of its groups.
+  // Where a paged chunk's payload went, the marks of its groups, and how
+  // many of them are not evenly spaced.
   struct TPagedOut {
     std::int64_t Slot;
     std::array<TGroupMarks, Fanout> Marks;
+    std::uint32_t UnevenGroups;
   };
 
   // A chunk: its summaries, always in memory, and its payload.
@@ -193,6 +203,8 @@ class TSeriesStore {
     int Max = std::numeric_limits<int>::min();
     TNode MinNode{}, MaxNode{};
     void Take(TRawRange range, const TNode& node);
+    // Takes the extremes of points that come after those taken so far.
+    void Take(const TExtremes& later);
     void TakeLowest(int value, const TNode& node);
     void TakeHighest(int value, const TNode& node);
   };
@@ -209,6 +221,10 @@ class TSeriesStore {
   }
   TPointRun PagedRun(TPos pos) const;
   static std::array<TGroupMarks, Fanout> MarksOf(const TChunk& chunk);
+  static std::uint32_t StepOf(const std::uint32_t* offsets, std::uint32_t first, std::uint32_t end);
+  // The marks of the group of `pos` when its chunk is paged and the group is
+  // evenly spaced; none otherwise.
+  const TGroupMarks* EvenGroupAt(TPos pos) const;
   static std::uint32_t GroupCount(const TChunk& chunk) { return (chunk.Count + GroupPoints - 1) / GroupPoints; }
   std::uint32_t OffsetAt(TPos pos) const;
   bool ReadsWholeChunk(std::size_t chunk) const;
@@ -255,8 +271,14 @@ class TSeriesStore {
   std::size_t NodeCount(int level, std::size_t chunk) const;
   void ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
-  void WalkChunk(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
+  void WalkBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void WalkChunks(std::size_t from, std::size_t to, TExtremes& found) const;
+  // Points [From, To) of one block of a chunk.
+  struct TBlockPart {
+    std::size_t Chunk;
+    std::uint32_t From, To;
+  };
+  void TakePart(const TBlockPart& part, const TExtremes& rival, bool leads, TExtremes& found) const;
   TExtremes ExtremesOf(TPos from, TPos to) const;
   TPos FirstPointReaching(TNode node, std::int16_t value, bool lowest) const;
   // The extremes of a column: first as the nodes that reach them, then,

@@ -43,14 +43,31 @@ bool Same(const std::vector<TSeriesPoint>& a, const std::vector<TSeriesPoint>& b
 struct TShape {
   int Lowest = -32768, Highest = 32767;  // the values
   int LongGapEvery = 0;                  // points between gaps of 2^32 ms, which close a chunk early; 0: none
+  int SteadyStep = 0;                    // the step of points reported at a steady rate; 0: random steps
+  // At a steady rate, the points between pauses (0: none): 17 groups, so
+  // that a group of one time ends right before a pause.
+  int PauseEvery = 17 * 256;
 };
+
+// Reports at a steady rate, with a report missed now and then; before each
+// pause of 1000 steps the last 400 reports come at one time. So most groups
+// are evenly spaced, a few with a step of 0, and a few are not.
+int SteadyStepAt(int i, const TShape& shape, QRandomGenerator& random) {
+  if (shape.PauseEvery > 0 && i % shape.PauseEvery >= shape.PauseEvery - 400) return 0;
+  if (shape.PauseEvery > 0 && i % shape.PauseEvery == 0 && i > 0) return 1000 * shape.SteadyStep;
+  return random.bounded(2000) == 0 ? 2 * shape.SteadyStep : shape.SteadyStep;
+}
 
 // The same random points (with gaps and repeated times) into both stores.
 void Fill(TSeriesStore& a, TSeriesStore& b, int count, std::uint32_t seed, TShape shape = {}) {
   QRandomGenerator random(seed);
   std::int64_t time = Epoch2024Ms;
   for (int i = 0; i < count; ++i) {
-    time += random.bounded(100) == 0 ? random.bounded(100000) : random.bounded(3);
+    if (shape.SteadyStep > 0) {
+      time += SteadyStepAt(i, shape, random);
+    } else {
+      time += random.bounded(100) == 0 ? random.bounded(100000) : random.bounded(3);
+    }
     if (shape.LongGapEvery > 0 && i % shape.LongGapEvery == shape.LongGapEvery - 1) time += std::int64_t{1} << 32;
     const auto raw = static_cast<std::int16_t>(random.bounded(shape.Lowest, shape.Highest + 1));
     a.Append(time, raw);
@@ -101,14 +118,16 @@ TEST_F(ChunkPagerTest, APagedStoreDrawsAndExportsWhatAStoreInMemoryDoes) {
   EXPECT_LT(paged.MemoryBytes() * 4, kept.MemoryBytes()) << paged.MemoryBytes() << " vs " << kept.MemoryBytes();
 }
 
-// Many equal values (the first of equal extremes is the one drawn), and
-// chunks closed early by long gaps, so that their last group is short.
+// Many equal values (the first of equal extremes is the one drawn), chunks
+// closed early by long gaps, so that their last group is short, and points
+// at a steady rate, whose evenly spaced groups are drawn from their marks.
 TEST_F(ChunkPagerTest, PagedStoresDrawExactlyWithEqualValuesAndChunksClosedEarly) {
-  const TShape shapes[] = {{-2, 2, 0}, {-32768, 32767, 1000}, {0, 3, 4100}};
+  const TShape shapes[] = {{-2, 2, 0, 0}, {-32768, 32767, 1000, 0}, {0, 3, 4100, 0},
+                           {-2, 2, 0, 1}, {-32768, 32767, 3000, 1}, {0, 3, 0, 16}};
   std::uint32_t seed = 20;
   for (const TShape& shape : shapes) {
     SCOPED_TRACE(testing::Message() << "values " << shape.Lowest << ".." << shape.Highest << ", a long gap every "
-                                    << shape.LongGapEvery);
+                                    << shape.LongGapEvery << ", steady step " << shape.SteadyStep);
     auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, 2 * ChunkPoints * 6, 0);
     TSeriesStore paged(0.1), kept(0.1);
     paged.SetPager(pager);
@@ -134,6 +153,24 @@ TEST_F(ChunkPagerTest, ShowingAllOfAPagedStoreReadsAboutAGroupForEachColumn) {
   EXPECT_LE(read, Columns + 4) << "of " << 200 * ChunkPoints / TChunkPager::PagePoints << " pages";
   EXPECT_TRUE(Same(Drawn(paged, span.First, span.Last, Columns), Drawn(kept, span.First, span.Last, Columns)));
   EXPECT_EQ(pager->Reads() - before, read) << "drawn again from the cache";
+}
+
+// Points at a steady rate: the summaries settle nearly every column's end
+// in an evenly spaced group, and the time of every point of such a group is
+// known, so a drawing of a long span reads a group only for a few columns
+// (where a chunk is read whole without steady points, at 2000 columns).
+TEST_F(ChunkPagerTest, ShowingAllOfAPagedStoreAtASteadyRateReadsFewGroups) {
+  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, TChunkPager::DefaultCacheBytes, 0);
+  TSeriesStore paged(1), kept(1);
+  paged.SetPager(pager);
+  Fill(paged, kept, 200 * ChunkPoints, 33, {-32768, 32767, 0, 1, 0});
+  const TTimeSpan span = *kept.TimeSpan();
+  for (const int columns : {100, 2000}) {
+    SCOPED_TRACE(columns);
+    const std::int64_t before = pager->Reads();
+    ASSERT_TRUE(Same(Drawn(paged, span.First, span.Last, columns), Drawn(kept, span.First, span.Last, columns)));
+    EXPECT_LE(pager->Reads() - before, columns / 4) << "about one group in eight is not evenly spaced";
+  }
 }
 
 // Where a chunk holds the ends of several columns, it is read whole, once,

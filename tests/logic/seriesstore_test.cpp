@@ -48,10 +48,12 @@ struct TSeries {
   TSeriesPoint Drawn(const TRawPoint& point) const { return {point.TimeMs, point.Raw * Scale}; }
 };
 
-// What a scan of every point says a column must show.
+// What a scan of every point says a column must show: its lowest and
+// highest value, each at the time of the first point reaching it.
 struct TColumnScan {
   std::int64_t Column;
   double Lowest, Highest;
+  std::int64_t LowestTime, HighestTime;
   int Count;
 };
 
@@ -65,11 +67,17 @@ std::vector<TColumnScan> ScanColumns(const std::vector<TSeriesPoint>& inSpan, st
   for (const TSeriesPoint& point : inSpan) {
     const std::int64_t column = ColumnOf(point.TimeMs, t0, t1, columns);
     if (scans.empty() || scans.back().Column != column) {
-      scans.push_back({column, point.Value, point.Value, 0});
+      scans.push_back({column, point.Value, point.Value, point.TimeMs, point.TimeMs, 0});
     }
     TColumnScan& scan = scans.back();
-    scan.Lowest = std::min(scan.Lowest, point.Value);
-    scan.Highest = std::max(scan.Highest, point.Value);
+    if (point.Value < scan.Lowest) {
+      scan.Lowest = point.Value;
+      scan.LowestTime = point.TimeMs;
+    }
+    if (point.Value > scan.Highest) {
+      scan.Highest = point.Value;
+      scan.HighestTime = point.TimeMs;
+    }
     ++scan.Count;
   }
   return scans;
@@ -77,8 +85,9 @@ std::vector<TColumnScan> ScanColumns(const std::vector<TSeriesPoint>& inSpan, st
 
 // Checks the thinned line of [t0, t1] at `columns` columns against a scan of
 // every point: the points before and after the span, and for each column its
-// lowest and highest value, and no more than two points (one for a column of
-// one), all of them points of the series in order.
+// lowest and highest value, at the first point reaching each, and no more
+// than two points (one for a column of one), all of them points of the
+// series in order.
 void ExpectDrawsAsEveryPoint(const TSeries& series, std::int64_t t0, std::int64_t t1, int columns) {
   SCOPED_TRACE("span [" + std::to_string(t0) + ", " + std::to_string(t1) + "] at " + std::to_string(columns) +
                " columns of " + std::to_string(series.Points.size()) + " points");
@@ -122,6 +131,8 @@ void ExpectDrawsAsEveryPoint(const TSeries& series, std::int64_t t0, std::int64_
     EXPECT_EQ(got[c].Column, want[c].Column);
     EXPECT_EQ(got[c].Lowest, want[c].Lowest);
     EXPECT_EQ(got[c].Highest, want[c].Highest);
+    EXPECT_EQ(got[c].LowestTime, want[c].LowestTime) << "the first of equal lowest points";
+    EXPECT_EQ(got[c].HighestTime, want[c].HighestTime) << "the first of equal highest points";
     EXPECT_LE(got[c].Count, want[c].Count == 1 ? 1 : 2);
   }
 }
