@@ -290,7 +290,10 @@ void PrintReview(const QString& runFile, const QString& folder, std::int64_t val
     const double seconds = SecondsSince(start);
     std::size_t bytes = 0;
     for (const TReviewSeries& s : series) bytes += s.Store->MemoryBytes();
-    const double first = DrawAllMs(series), again = DrawAllMs(series);
+    const std::int64_t readsBefore = paged ? pager->Reads() : 0;
+    const double first = DrawAllMs(series);
+    const std::int64_t firstReads = paged ? pager->Reads() - readsBefore : 0;
+    const double again = DrawAllMs(series);
     const double window = DrawAllMs(series, SpanMs), windowAgain = DrawAllMs(series, SpanMs);
     std::printf(
         "  %s: read into %zu series in %.1f s (%.0f values/s); stores %.1f MB%s, resident memory %+ld kB "
@@ -299,6 +302,7 @@ void PrintReview(const QString& runFile, const QString& folder, std::int64_t val
         paged ? "paged" : "in memory", series.size(), seconds, values / seconds, bytes / 1e6,
         paged ? QStringLiteral(" + %1 MB cached").arg(pager->CachedBytes() / 1e6, 0, 'f', 1).toUtf8().constData() : "",
         ResidentKb() - residentBefore, ResidentKb(), ProcessStatusKb("VmHWM:"), first, again, window, windowAgain);
+    if (paged) std::printf("    the first Show all read the spill file %lld times\n", static_cast<long long>(firstReads));
   }
 }
 

@@ -612,11 +612,16 @@ void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, TExtremes& found
 // higher) than the block's, and the points are read just when that could
 // still beat `rival`, the extreme of the rest of the run: at a tie the
 // earlier point wins, so the part that `leads` the run wins ties and the
-// one that ends it does not.
+// one that ends it does not. In a block of one value (a signal holding
+// still), the part's first point is both its extremes.
 void TSeriesStore::TakePart(const TBlockPart& part, const TExtremes& rival, bool leads, TExtremes& found) const {
   if (part.From >= part.To) return;
   const std::uint32_t block = part.From / BlockPoints;
   const TBlockRange& summary = FChunks[part.Chunk].Blocks[block];
+  if (summary.Range.Min == summary.Range.Max) {
+    found.Take(summary.Range, {0, part.Chunk, part.From});
+    return;
+  }
   const std::uint32_t lowestAt = block * BlockPoints + summary.MinAt;
   const std::uint32_t highestAt = block * BlockPoints + summary.MaxAt;
   const bool holdsLowest = part.From <= lowestAt && lowestAt < part.To;

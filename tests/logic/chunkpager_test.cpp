@@ -47,6 +47,7 @@ struct TShape {
   // At a steady rate, the points between pauses (0: none): 17 groups, so
   // that a group of one time ends right before a pause.
   int PauseEvery = 17 * 256;
+  int HoldFor = 1;  // the points a value holds for, on average
 };
 
 // Reports at a steady rate, with a report missed now and then; before each
@@ -62,6 +63,7 @@ int SteadyStepAt(int i, const TShape& shape, QRandomGenerator& random) {
 void Fill(TSeriesStore& a, TSeriesStore& b, int count, std::uint32_t seed, TShape shape = {}) {
   QRandomGenerator random(seed);
   std::int64_t time = Epoch2024Ms;
+  std::int16_t raw = 0;
   for (int i = 0; i < count; ++i) {
     if (shape.SteadyStep > 0) {
       time += SteadyStepAt(i, shape, random);
@@ -69,7 +71,9 @@ void Fill(TSeriesStore& a, TSeriesStore& b, int count, std::uint32_t seed, TShap
       time += random.bounded(100) == 0 ? random.bounded(100000) : random.bounded(3);
     }
     if (shape.LongGapEvery > 0 && i % shape.LongGapEvery == shape.LongGapEvery - 1) time += std::int64_t{1} << 32;
-    const auto raw = static_cast<std::int16_t>(random.bounded(shape.Lowest, shape.Highest + 1));
+    if (shape.HoldFor <= 1 || random.bounded(shape.HoldFor) == 0) {
+      raw = static_cast<std::int16_t>(random.bounded(shape.Lowest, shape.Highest + 1));
+    }
     a.Append(time, raw);
     b.Append(time, raw);
   }
@@ -122,12 +126,14 @@ TEST_F(ChunkPagerTest, APagedStoreDrawsAndExportsWhatAStoreInMemoryDoes) {
 // closed early by long gaps, so that their last group is short, and points
 // at a steady rate, whose evenly spaced groups are drawn from their marks.
 TEST_F(ChunkPagerTest, PagedStoresDrawExactlyWithEqualValuesAndChunksClosedEarly) {
-  const TShape shapes[] = {{-2, 2, 0, 0}, {-32768, 32767, 1000, 0}, {0, 3, 4100, 0},
-                           {-2, 2, 0, 1}, {-32768, 32767, 3000, 1}, {0, 3, 0, 16}};
+  const TShape shapes[] = {
+      {-2, 2, 0, 0}, {-32768, 32767, 1000, 0},   {0, 3, 4100, 0}, {-2, 2, 0, 1}, {-32768, 32767, 3000, 1},
+      {0, 3, 0, 16}, {-9, 9, 0, 1, 17 * 256, 40}};
   std::uint32_t seed = 20;
   for (const TShape& shape : shapes) {
     SCOPED_TRACE(testing::Message() << "values " << shape.Lowest << ".." << shape.Highest << ", a long gap every "
-                                    << shape.LongGapEvery << ", steady step " << shape.SteadyStep);
+                                    << shape.LongGapEvery << ", steady step " << shape.SteadyStep << ", held for "
+                                    << shape.HoldFor);
     auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, 2 * ChunkPoints * 6, 0);
     TSeriesStore paged(0.1), kept(0.1);
     paged.SetPager(pager);

@@ -140,10 +140,13 @@ void ExpectDrawsAsEveryPoint(const TSeries& series, std::int64_t t0, std::int64_
 // Times of a random series: mostly steps of a few milliseconds, some equal
 // times, some long gaps, and now and then a gap longer than 32 bits of
 // milliseconds; values over a narrow range (many equal extremes) or the
-// whole 16 bits.
+// whole 16 bits, in some series each held for some 40 points.
 void FillRandom(TSeries& series, int count, QRandomGenerator& random) {
   std::int64_t time = Epoch2024Ms;
   const bool narrow = random.bounded(2) == 0;
+  // Some series hold each value for a while, as a servo at rest does.
+  const bool held = random.bounded(3) == 0;
+  int raw = 0;
   for (int i = 0; i < count; ++i) {
     const int pick = random.bounded(1000);
     if (pick < 100) {
@@ -155,7 +158,7 @@ void FillRandom(TSeries& series, int count, QRandomGenerator& random) {
     } else {
       time += random.bounded(1, 12);
     }
-    const int raw = narrow ? random.bounded(-3, 4) : random.bounded(-32768, 32768);
+    if (!held || random.bounded(40) == 0) raw = narrow ? random.bounded(-3, 4) : random.bounded(-32768, 32768);
     series.Append(time, static_cast<std::int16_t>(raw));
   }
 }
