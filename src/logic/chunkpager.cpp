@@ -106,33 +106,35 @@ bool TChunkPager::WriteSlot(std::int64_t slot, const TPointArrays& points) {
 // read into it when they are not there.
 TChunkPager::TCached& TChunkPager::Cached(std::int64_t key, std::int64_t slot, std::uint32_t first,
                                           std::uint32_t pages) {
-  auto found = FCache.find(key);
-  if (found == FCache.end()) {
-    found = NewEntry(key, pages);
-    ReadPages(slot, first, pages, found->second);
-    FCachedBytes += found->second.Bytes();
+  TCached* found = Find(key);
+  if (!found) {
+    found = &NewEntry(key, pages);
+    ReadPages(slot, first, pages, *found);
+    FCachedBytes += found->Bytes();
   } else {
-    Unlink(found->second);
+    Unlink(*found);
   }
-  LinkAsNewest(found->second);
-  return found->second;
+  LinkAsNewest(*found);
+  return *found;
 }
 
 // An entry for `pages` pages under `key`: a spare one of its kind when
 // there is one.
-TChunkPager::TCache::iterator TChunkPager::NewEntry(std::int64_t key, std::uint32_t pages) {
+TChunkPager::TCached& TChunkPager::NewEntry(std::int64_t key, std::uint32_t pages) {
   TSpares& spares = SparesOf(pages);
+  std::unique_ptr<TCached> entry;
   if (spares.Entries.empty()) {
-    const auto made = FCache.try_emplace(key).first;
-    made->second.Key = key;
-    return made;
+    entry = std::make_unique<TCached>();
+  } else {
+    entry = std::move(spares.Entries.back());
+    spares.Entries.pop_back();
+    spares.Bytes -= entry->Bytes();
   }
-  TCache::node_type node = std::move(spares.Entries.back());
-  spares.Entries.pop_back();
-  spares.Bytes -= node.mapped().Bytes();
-  node.key() = key;
-  node.mapped().Key = key;
-  return FCache.insert(std::move(node)).position;
+  entry->Key = key;
+  const auto at = static_cast<std::size_t>(key);
+  if (FCache.size() <= at) FCache.resize(at + 1);
+  FCache[at] = std::move(entry);
+  return *FCache[at];
 }
 
 // Reads the pages in one go: the offsets of each page to their place among
@@ -158,7 +160,7 @@ void TChunkPager::ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_
 }
 
 TPointRun TChunkPager::LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count, bool wholeSlot) {
-  if (wholeSlot || FCache.count(SlotKey(slot)) != 0) {
+  if (wholeSlot || Find(SlotKey(slot))) {
     // Only the pages the chunk filled were written.
     const TCached& all = Cached(SlotKey(slot), slot, 0, (count + PagePoints - 1) / PagePoints);
     return {all.Offsets.data(), all.Raws.data(), 0, count};
@@ -169,7 +171,7 @@ TPointRun TChunkPager::LoadPage(std::int64_t slot, std::uint32_t page, std::uint
 }
 
 void TChunkPager::Advise(std::int64_t slot, std::uint32_t page, bool wholeSlot) {
-  if (!FUsable || FCache.count(SlotKey(slot)) != 0 || FCache.count(PageKey(slot, page)) != 0) return;
+  if (!FUsable || Find(SlotKey(slot)) || Find(PageKey(slot, page))) return;
   posix_fadvise(FFile.handle(), wholeSlot ? PageAt(slot, 0) : PageAt(slot, page),
                 wholeSlot ? SlotPages() * PageBytes : PageBytes, POSIX_FADV_WILLNEED);
 }
@@ -188,30 +190,30 @@ void TChunkPager::LinkAsNewest(TCached& cached) {
 
 // A dropped entry becomes a spare while the spares of its kind take at
 // most an eighth of the cache's budget.
-void TChunkPager::Drop(TCache::iterator entry) {
-  const std::size_t bytes = entry->second.Bytes();
+void TChunkPager::Drop(std::int64_t key) {
+  std::unique_ptr<TCached>& entry = FCache[static_cast<std::size_t>(key)];
+  const std::size_t bytes = entry->Bytes();
   FCachedBytes -= bytes;
-  Unlink(entry->second);
-  TSpares& spares = SparesOf(static_cast<std::uint32_t>(entry->second.Offsets.size() / PagePoints));
+  Unlink(*entry);
+  TSpares& spares = SparesOf(static_cast<std::uint32_t>(entry->Offsets.size() / PagePoints));
   if (spares.Bytes + bytes <= FBudget / 8) {
-    spares.Entries.push_back(FCache.extract(entry));
+    spares.Entries.push_back(std::move(entry));
     spares.Bytes += bytes;
   } else {
-    FCache.erase(entry);
+    entry.reset();
   }
   ++FGeneration;
 }
 
 void TChunkPager::Free(std::int64_t slot) {
-  for (std::uint32_t page = 0; page < SlotPages(); ++page) {
-    const auto found = FCache.find(PageKey(slot, page));
-    if (found != FCache.end()) Drop(found);
+  for (std::uint32_t page = 0; page <= SlotPages(); ++page) {
+    // The slot's own key follows its pages' keys.
+    const std::int64_t key = PageKey(slot, page);
+    if (Find(key)) Drop(key);
   }
-  const auto whole = FCache.find(SlotKey(slot));
-  if (whole != FCache.end()) Drop(whole);
   FFreeSlots.push_back(slot);
 }
 
 void TChunkPager::Trim() {
-  while (FCachedBytes > FBudget && FOldest) Drop(FCache.find(FOldest->Key));
+  while (FCachedBytes > FBudget && FOldest) Drop(FOldest->Key);
 }

@@ -40,7 +40,7 @@
 #include <QTemporaryFile>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 // The points of one chunk as two plain arrays.
@@ -116,8 +116,8 @@ class TChunkPager {
 
  private:
   // A page, or all pages of a slot, in the cache, linked in the order of
-  // use. The map keeps its values in place, so the links and what LoadPage
-  // gave stay valid. An entry holds the memory of its arrays' capacity.
+  // use. An entry stays in place while it is cached, so the links and what
+  // LoadPage gave stay valid. It holds the memory of its arrays' capacity.
   struct TCached {
     std::vector<std::uint32_t> Offsets;
     std::vector<std::int16_t> Raws;
@@ -131,13 +131,12 @@ class TChunkPager {
       return Offsets.size() * sizeof(std::uint32_t) + Raws.size() * sizeof(std::int16_t);
     }
   };
-  using TCache = std::unordered_map<std::int64_t, TCached>;
   // Entries dropped from the cache, kept with their arrays for the next
   // reads of their kind (one page, or a whole slot): a drawing that reads
   // more than the cache holds then neither allocates nor clears memory for
   // every read.
   struct TSpares {
-    std::vector<TCache::node_type> Entries;
+    std::vector<std::unique_ptr<TCached>> Entries;
     std::size_t Bytes = 0;
   };
 
@@ -145,14 +144,19 @@ class TChunkPager {
   std::int64_t SlotPages() const;
   qint64 PageAt(std::int64_t slot, std::uint32_t page) const;
   bool WriteSlot(std::int64_t slot, const TPointArrays& points);
-  // The cache's key of a page, and of all pages of a slot.
-  std::int64_t PageKey(std::int64_t slot, std::uint32_t page) const { return slot * SlotPages() + page; }
-  static std::int64_t SlotKey(std::int64_t slot) { return -1 - slot; }
+  // The cache's key of a page, and of all pages of a slot: each slot has
+  // its pages' keys and then its own.
+  std::int64_t PageKey(std::int64_t slot, std::uint32_t page) const { return slot * (SlotPages() + 1) + page; }
+  std::int64_t SlotKey(std::int64_t slot) const { return slot * (SlotPages() + 1) + SlotPages(); }
+  // The entry cached under `key`; none when there is none.
+  TCached* Find(std::int64_t key) const {
+    return key < static_cast<std::int64_t>(FCache.size()) ? FCache[static_cast<std::size_t>(key)].get() : nullptr;
+  }
   TCached& Cached(std::int64_t key, std::int64_t slot, std::uint32_t first, std::uint32_t pages);
-  TCache::iterator NewEntry(std::int64_t key, std::uint32_t pages);
+  TCached& NewEntry(std::int64_t key, std::uint32_t pages);
   TSpares& SparesOf(std::uint32_t pages) { return pages == 1 ? FSparePages : FSpareSlots; }
   void ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into);
-  void Drop(TCache::iterator entry);
+  void Drop(std::int64_t key);
   void Unlink(TCached& cached);
   void LinkAsNewest(TCached& cached);
 
@@ -164,7 +168,9 @@ class TChunkPager {
   bool FUsable = false;
   std::int64_t FSlots = 0;  // made so far, free or not
   std::vector<std::int64_t> FFreeSlots;
-  TCache FCache;  // by PageKey, or by SlotKey for a slot read whole
+  // By PageKey, or by SlotKey for a slot read whole: looked up by index,
+  // without hashing, as a drawing looks up the page at every column's end.
+  std::vector<std::unique_ptr<TCached>> FCache;
   TSpares FSparePages, FSpareSlots;
   TCached* FNewest = nullptr;
   TCached* FOldest = nullptr;

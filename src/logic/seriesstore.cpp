@@ -192,7 +192,7 @@ void TSeriesStore::PageOutWhileOverBudget() {
     const std::array<TGroupMarks, Fanout> marks = MarksOf(chunk);
     const auto uneven = std::count_if(marks.begin(), marks.begin() + GroupCount(chunk),
                                       [](const TGroupMarks& m) { return !m.IsEven(); });
-    chunk.Paged = std::make_unique<TPagedOut>(TPagedOut{slot, marks, static_cast<std::uint32_t>(uneven)});
+    chunk.Paged = std::make_unique<TPagedOut>(TPagedOut{slot, static_cast<std::uint32_t>(uneven), marks});
     chunk.Points.Release();
     FPager->RemoveResident(bytes);
     FResidentBytes -= bytes;

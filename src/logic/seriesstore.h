@@ -154,12 +154,13 @@ class TSeriesStore {
     bool IsEven() const { return Step != Uneven; }
   };
 
-  // Where a paged chunk's payload went, the marks of its groups, and how
-  // many of them are not evenly spaced.
+  // Where a paged chunk's payload went, how many of its groups are not
+  // evenly spaced (beside the slot, as a read needs both), and the marks of
+  // its groups.
   struct TPagedOut {
     std::int64_t Slot;
-    std::array<TGroupMarks, Fanout> Marks;
     std::uint32_t UnevenGroups;
+    std::array<TGroupMarks, Fanout> Marks;
   };
 
   // A chunk: its summaries, always in memory, and its payload.
