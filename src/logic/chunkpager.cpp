@@ -206,11 +206,10 @@ void TChunkPager::Drop(std::int64_t key) {
 }
 
 void TChunkPager::Free(std::int64_t slot) {
-  for (std::uint32_t page = 0; page <= SlotPages(); ++page) {
-    // The slot's own key follows its pages' keys.
-    const std::int64_t key = PageKey(slot, page);
-    if (Find(key)) Drop(key);
+  for (std::uint32_t page = 0; page < SlotPages(); ++page) {
+    if (Find(PageKey(slot, page))) Drop(PageKey(slot, page));
   }
+  if (Find(SlotKey(slot))) Drop(SlotKey(slot));
   FFreeSlots.push_back(slot);
 }
 
