@@ -222,6 +222,20 @@ TEST(SeriesStore, ThinnedLineDrawsAsEveryPointForRandomSeriesSpansAndWidths) {
   }
 }
 
+// Long gaps close chunks early here and there through a store of some
+// hundreds of chunks, so that short chunks lie under every level of the
+// tree over the points.
+TEST(SeriesStore, ThinnedLineDrawsAsEveryPointWithChunksClosedEarlyThroughALongStore) {
+  QRandomGenerator random(23);
+  TSeries series(0.1);
+  std::int64_t time = Epoch2024Ms;
+  for (int i = 0; i < 400000; ++i) {
+    time += random.bounded(1000) == 0 ? BeyondOffsetMs : random.bounded(3);
+    series.Append(time, static_cast<std::int16_t>(random.bounded(-3000, 3000)));
+  }
+  ExpectRandomSpansDrawAsEveryPoint(series, 40, random);
+}
+
 TEST(SeriesStore, ThinnedLineOfSpecialSpans) {
   QRandomGenerator random(5);
   TSeries series(0.01);
