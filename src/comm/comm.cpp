@@ -127,11 +127,12 @@ void TCommMod::PollReceive() {
 // left behind would wait until the board happens to send again. Only the
 // bytes waiting at the start are taken, so a steady stream cannot keep the
 // user-interface thread here; later bytes come with their own notification.
-void TCommMod::TakeWaitingFrames(TTake take) {
-  std::int32_t budget = Uart.ReceiveQueue().Filled();
+std::int32_t TCommMod::TakeWaitingFrames(TTake take) {
+  const std::int32_t waiting = Uart.ReceiveQueue().Filled();
+  std::int32_t budget = waiting;
   while (budget > 0) {
     const std::int32_t n = ReadIntoBuffer();
-    if (n <= 0) return;
+    if (n <= 0) break;
     budget -= n;
     std::uint8_t frame[FrameSize];
     while (FindFrame(frame)) {
@@ -139,20 +140,24 @@ void TCommMod::TakeWaitingFrames(TTake take) {
       if (take == TTake::EveryFrame || payload.Head() == HeadReport) Dispatch(payload);
     }
   }
+  return waiting - budget;
 }
 
-// The reports that lie whole in the bytes waiting to be read, in the receive
-// queue or still at the port, go to the dispatcher; the rest of those bytes
-// is left to the purge that follows. The module's own buffer (the start of a
-// frame taken in before) stays as it was.
+// The reports that lie whole in the module's buffer and the bytes waiting to
+// be read (in the receive queue or still at the port) go to the dispatcher,
+// so that a report whose start the module took in before and whose end is
+// waiting is not lost. The rest of the waiting bytes is left to the purge
+// that follows; of the module's own bytes (the start of a frame taken in
+// before) those the finder did not take out stay, as they would without
+// a request.
 void TCommMod::HandOverWaitingReports() {
   Uart.TakeWaitingInput();
-  const TReceiveBuffer before = FRxBuffer;
-  FRxBuffer.Count = 0;
-  TakeWaitingFrames(TTake::ReportsOnly);
-  const std::uint64_t skipped = FRxBuffer.Skipped;
-  FRxBuffer = before;
-  FRxBuffer.Skipped = skipped;
+  const std::int32_t own = FRxBuffer.Count;
+  const std::int32_t taken = TakeWaitingFrames(TTake::ReportsOnly);
+  // The finder takes bytes from the front only, so what is left of the
+  // module's own bytes is still at the front, ahead of the waiting ones.
+  const std::int32_t used = own + taken - FRxBuffer.Count;
+  FRxBuffer.Count = std::max(0, own - used);
 }
 
 // A line that never falls silent (reports streaming in while the answer was

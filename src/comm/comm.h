@@ -95,7 +95,8 @@ class TCommMod : public QObject {
   void UartPortLost();
   std::int32_t ReadIntoBuffer();
   enum class TTake { EveryFrame, ReportsOnly };
-  void TakeWaitingFrames(TTake take);
+  // Returns the bytes it moved into the module's buffer.
+  std::int32_t TakeWaitingFrames(TTake take);
   void HandOverWaitingReports();
 
   TReceiveBuffer FRxBuffer;

@@ -250,8 +250,44 @@ TEST_F(LinkTest, ARequestHandsOverTheReportsWaitingAndDiscardsTheOtherUnreadByte
   ASSERT_EQ(Dispatched.size(), 3u) << "the three reports, not the older answer";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Dispatched[i], Report(i + 1));
   EXPECT_EQ(Mod.Uart.ReceiveQueue().Filled(), 0);
-  EXPECT_EQ(Mod.RxBuffer().Count, 3);
+  EXPECT_EQ(Mod.RxBuffer().Count, 0) << "the module's 3 bytes began no frame and were passed over";
   EXPECT_EQ(Board.Read(12, 2000), Bytes(BuildFrame(MakeRequest(CmdGetCounts))));
+}
+
+// The module holds the start of a report taken in before; the rest of it is
+// among the bytes waiting when a request goes out.
+struct TStraddleCase {
+  const char* Name;
+  std::vector<std::uint8_t> Waiting;  // after the report's first 5 bytes
+  std::vector<TPayloadStu> Dispatched;
+  std::int32_t BufferLeft;
+};
+
+TEST_F(LinkTest, AReportBegunInTheModuleBufferAndEndedInTheWaitingBytesIsHandedOver) {
+  const std::vector<std::uint8_t> report = Bytes(BuildFrame(Report(7)));
+  const std::vector<std::uint8_t> head(report.begin(), report.begin() + 5), rest(report.begin() + 5, report.end());
+  const std::vector<TStraddleCase> cases = {
+      {"its end waiting", rest, {Report(7)}, 0},
+      {"its end and another report waiting",
+       Concat({rest, Bytes(BuildFrame(Report(8))), {0xFE, 0x8E}}),
+       {Report(7), Report(8)},
+       0},
+      {"only part of its end waiting", {rest[0], rest[1]}, {}, 5},
+      {"its end broken", Concat({{0, 0, 0, 0, 0, 0, 0}, Bytes(BuildFrame(Report(8)))}), {Report(8)}, 0},
+  };
+  ASSERT_TRUE(Mod.OpenPort("COM3"));
+  for (const TStraddleCase& c : cases) {
+    Dispatched.clear();
+    std::copy(head.begin(), head.end(), Mod.RxBuffer().Bytes);  // taken in before
+    Mod.RxBuffer().Count = 5;
+    Board.Write(c.Waiting);
+    WaitQueued(static_cast<int>(c.Waiting.size()));
+    ASSERT_TRUE(Mod.SendPayload(MakeRequest(CmdGetCounts))) << c.Name;
+    EXPECT_EQ(Dispatched, c.Dispatched) << c.Name;
+    EXPECT_EQ(Mod.RxBuffer().Count, c.BufferLeft) << c.Name;
+    EXPECT_EQ(Mod.Uart.ReceiveQueue().Filled(), 0) << c.Name;
+    ASSERT_EQ(Board.Read(12, 2000), Bytes(BuildFrame(MakeRequest(CmdGetCounts)))) << c.Name;
+  }
 }
 
 TEST_F(LinkTest, LostPortClosesAndSignals) {
