@@ -558,25 +558,30 @@ void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32
   if (highest > found.Max) found.Take({highest, highest}, {0, chunk, firstWith(highest)});
 }
 
-// The whole blocks [from, to) of a chunk by their summaries one by one,
-// without a branch per block. A column's blocks lie side by side, next to
-// those of the column before, so reading them costs less than reading the
-// groups that cover them and then finding a group's first extreme among its
-// blocks.
+// The whole blocks [from, to) of a chunk by their summaries one by one. A
+// column's blocks lie side by side, next to those of the column before, so
+// reading them costs less than reading the groups that cover them and then
+// finding a group's first extreme among its blocks. The extremes are taken
+// first, in a loop without a branch per block; the first block with one is
+// looked for only when that extreme takes over.
 void TSeriesStore::ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
   if (from >= to) return;
   const TBlockRange* blocks = FChunks[chunk].Blocks.data();
-  std::int16_t lowest = blocks[from].Range.Min, highest = blocks[from].Range.Max;
-  std::uint32_t lowestAt = from, highestAt = from;
-  for (std::uint32_t b = from + 1; b < to; ++b) {
-    const TRawRange range = blocks[b].Range;
-    lowestAt = range.Min < lowest ? b : lowestAt;
-    highestAt = range.Max > highest ? b : highestAt;
-    lowest = std::min(lowest, range.Min);
-    highest = std::max(highest, range.Max);
+  std::int16_t lowest = NoMin, highest = NoMax;
+  for (std::uint32_t b = from; b < to; ++b) {
+    lowest = std::min(lowest, blocks[b].Range.Min);
+    highest = std::max(highest, blocks[b].Range.Max);
   }
-  found.TakeLowest(lowest, {1, chunk, lowestAt});
-  found.TakeHighest(highest, {1, chunk, highestAt});
+  if (lowest < found.Min) {
+    std::uint32_t b = from;
+    while (blocks[b].Range.Min != lowest) ++b;
+    found.TakeLowest(lowest, {1, chunk, b});
+  }
+  if (highest > found.Max) {
+    std::uint32_t b = from;
+    while (blocks[b].Range.Max != highest) ++b;
+    found.TakeHighest(highest, {1, chunk, b});
+  }
 }
 
 // The whole blocks [from, to) of a chunk (the last may be short), one by
