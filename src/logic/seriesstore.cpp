@@ -475,6 +475,13 @@ void TSeriesStore::AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int colu
     if (chunk >= FFirstResident) return;
     const TChunk& c = FChunks[chunk];
     const bool whole = ReadsWholeChunk(chunk);
+    if (!whole && c.Paged->UnevenGroups == 0) {
+      // Its column ends are found from the marks alone: on to the first
+      // column that starts after it.
+      at = c.LastTime < t1 ? grid.NextStart(c.LastTime) : TWide(t1) + 1;
+      ++chunk;
+      continue;
+    }
     const std::uint32_t offset = time > c.FirstTime ? static_cast<std::uint32_t>(Distance(c.FirstTime, time)) : 0;
     const TPos group{chunk, whole ? 0 : PagedGroupReaching(chunk, 0, offset)};
     const bool read = whole || !EvenGroupAt({chunk, group.Index * GroupPoints});
