@@ -319,7 +319,7 @@ void TSeriesStore::GrowLastChunk() {
   const std::int64_t step = std::max(MinGrowth, FCount / GrowthDivisor);
   const auto capacity = static_cast<std::uint32_t>(std::min<std::int64_t>(ChunkPoints, chunk.Points.Capacity() + step));
   chunk.Points.Reserve(capacity);
-  chunk.Blocks.reserve((capacity + BlockPoints - 1) / BlockPoints);
+  chunk.Blocks.Reserve((capacity + BlockPoints - 1) / BlockPoints);
 }
 
 // Takes the value of the point being added at index Count of the last chunk
@@ -332,11 +332,11 @@ void TSeriesStore::AddToSummaries(std::int16_t raw) {
   TChunk& chunk = FChunks.back();
   merge(chunk.Range);
   const auto inBlock = static_cast<std::uint8_t>(chunk.Count % BlockPoints);
-  if (inBlock == 0) chunk.Blocks.push_back({{raw, raw}, 0, 0});
-  TBlockRange& block = chunk.Blocks.back();
-  if (raw < block.Range.Min) block.MinAt = inBlock;
-  if (raw > block.Range.Max) block.MaxAt = inBlock;
-  merge(block.Range);
+  if (inBlock == 0) {
+    chunk.Blocks.StartBlock(raw);
+  } else {
+    chunk.Blocks.AddToLastBlock(raw, inBlock);
+  }
   merge(chunk.Groups[chunk.Count / GroupPoints]);
   for (std::vector<TRawRange>& level : FPyramid) merge(level.back());
 }
@@ -357,8 +357,7 @@ std::size_t TSeriesStore::MemoryBytes() const {
   std::size_t bytes =
       sizeof(*this) + FChunks.capacity() * sizeof(TChunk) + FPyramid.capacity() * sizeof(std::vector<TRawRange>);
   for (const TChunk& chunk : FChunks) {
-    bytes += chunk.Blocks.capacity() * sizeof(TBlockRange) + chunk.Points.MemoryBytes() +
-             (chunk.Paged ? sizeof(TPagedOut) : 0);
+    bytes += chunk.Blocks.MemoryBytes() + chunk.Points.MemoryBytes() + (chunk.Paged ? sizeof(TPagedOut) : 0);
   }
   for (const std::vector<TRawRange>& level : FPyramid) bytes += level.capacity() * sizeof(TRawRange);
   return bytes;
@@ -507,7 +506,8 @@ TSeriesStore::TRawRange TSeriesStore::RangeOf(const TNode& node) const {
   if (node.Level > ChunkLevel) return FPyramid[node.Level - ChunkLevel - 1][node.Index];
   if (node.Level == ChunkLevel) return FChunks[node.Index].Range;
   const TChunk& chunk = FChunks[node.Chunk];
-  return node.Level == 2 ? chunk.Groups[node.Index] : chunk.Blocks[node.Index].Range;
+  if (node.Level == 2) return chunk.Groups[node.Index];
+  return {chunk.Blocks.Lowest()[node.Index], chunk.Blocks.Highest()[node.Index]};
 }
 
 std::size_t TSeriesStore::NodeCount(int level, std::size_t chunk) const {
@@ -569,25 +569,22 @@ void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32
 // column's blocks lie side by side, next to those of the column before, so
 // reading them costs less than reading the groups that cover them and then
 // finding a group's first extreme among its blocks. The extremes are taken
-// first, in a loop without a branch per block; the first block with one is
-// looked for only when that extreme takes over.
+// first, several blocks at a time; the first block with one is looked for
+// only when that extreme takes over.
 void TSeriesStore::ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
   if (from >= to) return;
-  const TBlockRange* blocks = FChunks[chunk].Blocks.data();
-  std::int16_t lowest = NoMin, highest = NoMax;
-  for (std::uint32_t b = from; b < to; ++b) {
-    lowest = std::min(lowest, blocks[b].Range.Min);
-    highest = std::max(highest, blocks[b].Range.Max);
-  }
+  const TBlockRanges& blocks = FChunks[chunk].Blocks;
+  const std::int16_t* lowestOf = blocks.Lowest();
+  const std::int16_t* highestOf = blocks.Highest();
+  const std::int16_t lowest = LowestOf(lowestOf + from, lowestOf + to);
+  const std::int16_t highest = HighestOf(highestOf + from, highestOf + to);
   if (lowest < found.Min) {
-    std::uint32_t b = from;
-    while (blocks[b].Range.Min != lowest) ++b;
-    found.TakeLowest(lowest, {1, chunk, b});
+    const auto at = static_cast<std::size_t>(std::find(lowestOf + from, lowestOf + to, lowest) - lowestOf);
+    found.TakeLowest(lowest, {1, chunk, at});
   }
   if (highest > found.Max) {
-    std::uint32_t b = from;
-    while (blocks[b].Range.Max != highest) ++b;
-    found.TakeHighest(highest, {1, chunk, b});
+    const auto at = static_cast<std::size_t>(std::find(highestOf + from, highestOf + to, highest) - highestOf);
+    found.TakeHighest(highest, {1, chunk, at});
   }
 }
 
@@ -601,7 +598,7 @@ void TSeriesStore::WalkBlocks(std::size_t chunk, std::uint32_t from, std::uint32
   const TChunk& header = FChunks[chunk];
   ForEachCoveringNode(from, to, ChunkLevel - 1, FanoutBits, [&](int blockLevel, std::size_t index) {
     if (blockLevel == 0) {
-      found.Take(header.Blocks[index].Range, {1, chunk, index});
+      found.Take(RangeOf({1, chunk, index}), {1, chunk, index});
     } else if (blockLevel == 1) {
       found.Take(header.Groups[index], {2, chunk, index});
     } else {
@@ -629,23 +626,24 @@ void TSeriesStore::WalkChunks(std::size_t from, std::size_t to, TExtremes& found
 void TSeriesStore::TakePart(const TBlockPart& part, const TExtremes& rival, bool leads, TExtremes& found) const {
   if (part.From >= part.To) return;
   const std::uint32_t block = part.From / BlockPoints;
-  const TBlockRange& summary = FChunks[part.Chunk].Blocks[block];
-  if (summary.Range.Min == summary.Range.Max) {
-    found.Take(summary.Range, {0, part.Chunk, part.From});
+  const TBlockRanges& blocks = FChunks[part.Chunk].Blocks;
+  const TRawRange range = RangeOf({1, part.Chunk, block});
+  if (range.Min == range.Max) {
+    found.Take(range, {0, part.Chunk, part.From});
     return;
   }
-  const std::uint32_t lowestAt = block * BlockPoints + summary.MinAt;
-  const std::uint32_t highestAt = block * BlockPoints + summary.MaxAt;
+  const std::uint32_t lowestAt = block * BlockPoints + blocks.LowestAt(block);
+  const std::uint32_t highestAt = block * BlockPoints + blocks.HighestAt(block);
   const bool holdsLowest = part.From <= lowestAt && lowestAt < part.To;
   const bool holdsHighest = part.From <= highestAt && highestAt < part.To;
-  const bool mayBeLowest = leads ? summary.Range.Min <= rival.Min : summary.Range.Min < rival.Min;
-  const bool mayBeHighest = leads ? summary.Range.Max >= rival.Max : summary.Range.Max > rival.Max;
+  const bool mayBeLowest = leads ? range.Min <= rival.Min : range.Min < rival.Min;
+  const bool mayBeHighest = leads ? range.Max >= rival.Max : range.Max > rival.Max;
   if ((!holdsLowest && mayBeLowest) || (!holdsHighest && mayBeHighest)) {
     ScanPoints(part.Chunk, part.From, part.To, found);
     return;
   }
-  if (holdsLowest) found.TakeLowest(summary.Range.Min, {0, part.Chunk, lowestAt});
-  if (holdsHighest) found.TakeHighest(summary.Range.Max, {0, part.Chunk, highestAt});
+  if (holdsLowest) found.TakeLowest(range.Min, {0, part.Chunk, lowestAt});
+  if (holdsHighest) found.TakeHighest(range.Max, {0, part.Chunk, highestAt});
 }
 
 // The extremes of the points [from, to), which holds at least one point:
@@ -693,8 +691,9 @@ TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t val
     node = child;
   }
   if (node.Level == 0) return {node.Chunk, static_cast<std::uint32_t>(node.Index)};
-  const TBlockRange& block = FChunks[node.Chunk].Blocks[node.Index];
-  return {node.Chunk, static_cast<std::uint32_t>(node.Index * BlockPoints + (lowest ? block.MinAt : block.MaxAt))};
+  const TBlockRanges& blocks = FChunks[node.Chunk].Blocks;
+  const auto block = static_cast<std::uint32_t>(node.Index);
+  return {node.Chunk, block * BlockPoints + (lowest ? blocks.LowestAt(block) : blocks.HighestAt(block))};
 }
 
 // A column of one point, or of points whose extremes are known points.
@@ -712,8 +711,11 @@ TSeriesStore::TColumnExtremes TSeriesStore::ColumnExtremes(TPos from, TPos to) c
   const TColumnExtremes column{static_cast<std::int16_t>(extremes.Min), static_cast<std::int16_t>(extremes.Max),
                                extremes.MinNode, extremes.MaxNode};
   // A group's first extreme is found among its blocks' summaries, read soon.
-  for (const TNode& node : {column.LowestNode, column.HighestNode}) {
-    if (node.Level == 2) __builtin_prefetch(FChunks[node.Chunk].Blocks.data() + node.Index * Fanout);
+  if (const TNode& node = column.LowestNode; node.Level == 2) {
+    __builtin_prefetch(FChunks[node.Chunk].Blocks.Lowest() + node.Index * Fanout);
+  }
+  if (const TNode& node = column.HighestNode; node.Level == 2) {
+    __builtin_prefetch(FChunks[node.Chunk].Blocks.Highest() + node.Index * Fanout);
   }
   return column;
 }
@@ -786,7 +788,8 @@ void TSeriesStore::Prefetch(TPos pos) const {
     __builtin_prefetch(chunk.Points.Offsets() + pos.Index);
     __builtin_prefetch(chunk.Points.Raws() + pos.Index);
   }
-  __builtin_prefetch(chunk.Blocks.data() + pos.Index / BlockPoints);
+  __builtin_prefetch(chunk.Blocks.Lowest() + pos.Index / BlockPoints);
+  __builtin_prefetch(chunk.Blocks.Highest() + pos.Index / BlockPoints);
 }
 
 // The points from `from` on up to the time t1, counted by whole chunks (a

@@ -37,6 +37,7 @@
 #include <optional>
 #include <vector>
 
+#include "blockranges.h"
 #include "chunkpager.h"
 
 // A point as drawn: local wall-clock milliseconds and the plotted value
@@ -131,13 +132,6 @@ class TSeriesStore {
     std::int16_t Min, Max;
   };
 
-  // A block's range and where in the block its first minimum and first
-  // maximum lie, so that finding them reads no point.
-  struct TBlockRange {
-    TRawRange Range;
-    std::uint8_t MinAt, MaxAt;
-  };
-
   // A chunk's payload: the time offsets and raw values of its points.
   using TChunkPoints = TPointArrays;
 
@@ -170,7 +164,7 @@ class TSeriesStore {
     std::uint32_t Count;
     TRawRange Range;
     std::array<TRawRange, Fanout> Groups;  // of 256 points
-    std::vector<TBlockRange> Blocks;       // of 16 points
+    TBlockRanges Blocks;                   // of 16 points, with where their first extremes lie
     TChunkPoints Points;
     std::unique_ptr<TPagedOut> Paged;  // once the payload went to the pager
   };

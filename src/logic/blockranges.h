@@ -1,0 +1,44 @@
+// The summaries of a chunk's blocks of points: each block's lowest and
+// highest raw value, and where in the block the first point with each lies.
+// They are kept field by field, the lowest values side by side and the
+// highest side by side, so that the extremes of a run of blocks (a pixel
+// column of a long span covers dozens) are taken eight at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class TBlockRanges {
+ public:
+  std::uint32_t Size() const { return FSize; }
+  std::uint32_t Capacity() const { return FCapacity; }
+  // Makes room for `blocks` blocks in all, keeping those held.
+  void Reserve(std::uint32_t blocks);
+  // Adds a block of one point with the value `raw`; there must be room.
+  void StartBlock(std::int16_t raw);
+  // Adds a point with the value `raw` at place `at` (from 1 on) of the last
+  // block: the first lowest and first highest point stay where they were
+  // unless the value is strictly lower or higher.
+  void AddToLastBlock(std::int16_t raw, std::uint8_t at);
+
+  const std::int16_t* Lowest() const { return FValues.get(); }
+  const std::int16_t* Highest() const { return FValues.get() + FCapacity; }
+  std::uint8_t LowestAt(std::uint32_t block) const { return Places()[block]; }
+  std::uint8_t HighestAt(std::uint32_t block) const { return Places()[FCapacity + block]; }
+
+  std::size_t MemoryBytes() const { return std::size_t{FCapacity} * BytesPerBlock; }
+
+ private:
+  static constexpr std::size_t BytesPerBlock = 2 * sizeof(std::int16_t) + 2;
+  // In one allocation of Capacity blocks: the lowest values, the highest
+  // values, the places of the lowest, the places of the highest.
+  std::uint8_t* Places() const { return reinterpret_cast<std::uint8_t*>(FValues.get() + 2 * std::size_t{FCapacity}); }
+  std::unique_ptr<std::int16_t[]> FValues;
+  std::uint32_t FSize = 0, FCapacity = 0;
+};
+
+// The lowest and the highest of the values [first, last), which holds at
+// least one value; taken eight at a time without a branch on the values.
+std::int16_t LowestOf(const std::int16_t* first, const std::int16_t* last);
+std::int16_t HighestOf(const std::int16_t* first, const std::int16_t* last);
