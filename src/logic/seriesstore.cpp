@@ -29,6 +29,9 @@ constexpr std::int64_t ReservedColumns = 4096;
 // A run of up to this many whole blocks in a chunk is read block by block.
 constexpr std::uint32_t ScannedBlocks = 64;
 
+// The bytes the processor fetches from memory at once.
+constexpr std::size_t CacheLineBytes = 64;
+
 // The least a chunk's arrays grow by, in points.
 constexpr std::int64_t MinGrowth = 64;
 // The open chunk grows by at most an eighth of the points the store holds,
@@ -792,6 +795,20 @@ void TSeriesStore::Prefetch(TPos pos) const {
   __builtin_prefetch(chunk.Blocks.Highest() + pos.Index / BlockPoints);
 }
 
+// Asks the processor for all of a chunk's summaries, a chunk ahead of the
+// column being worked: the memory of the chunks of many series lies apart,
+// so the processor does not see on its own that it is read in order.
+void TSeriesStore::PrefetchSummaries(std::size_t chunk) const {
+  if (chunk >= FChunks.size()) return;
+  const TChunk& ahead = FChunks[chunk];
+  const auto prefetchAll = [](const void* memory, std::size_t bytes) {
+    for (std::size_t at = 0; at < bytes; at += CacheLineBytes)
+      __builtin_prefetch(static_cast<const char*>(memory) + at);
+  };
+  prefetchAll(ahead.Blocks.Lowest(), ahead.Blocks.MemoryBytes());
+  if (ahead.Paged) prefetchAll(ahead.Paged.get(), sizeof(TPagedOut));
+}
+
 // The points from `from` on up to the time t1, counted by whole chunks (a
 // chunk that reaches past t1 counts whole), and counted only until they
 // pass `most`.
@@ -925,7 +942,9 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
   std::vector<TColumnExtremes> found;
   found.reserve(static_cast<std::size_t>(std::min<std::int64_t>({columns, FCount, ReservedColumns})));
   std::uint32_t stride = 1;
+  std::size_t prefetched = pos.Chunk;
   while (pos != End() && TimeAt(pos) <= t1) {
+    if (pos.Chunk + 1 > prefetched) PrefetchSummaries(prefetched = pos.Chunk + 1);
     const TWide next = grid.NextStart(TimeAt(pos));
     if (stride <= ShortColumnPoints && next <= lastTime) {
       if (const std::optional<TPos> end = ShortColumn(pos, static_cast<std::int64_t>(next), stride * 2 + 8, found)) {

@@ -253,6 +253,7 @@ class TSeriesStore {
   void AddPoint(TPos pos, std::int16_t raw, std::vector<TSeriesPoint>& out) const;
   void AddPoint(TPos pos, std::vector<TSeriesPoint>& out) const;
   void Prefetch(TPos pos) const;
+  void PrefetchSummaries(std::size_t chunk) const;
   TPos End() const { return {FChunks.size(), 0}; }
   TPos Before(TPos pos) const;
   // The first point at or after `from` whose time is at least `timeMs`;
