@@ -942,9 +942,8 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
   std::vector<TColumnExtremes> found;
   found.reserve(static_cast<std::size_t>(std::min<std::int64_t>({columns, FCount, ReservedColumns})));
   std::uint32_t stride = 1;
-  std::size_t prefetched = pos.Chunk;
+  std::size_t prefetched = pos.Chunk;  // the last chunk whose summaries were asked for
   while (pos != End() && TimeAt(pos) <= t1) {
-    if (pos.Chunk + 1 > prefetched) PrefetchSummaries(prefetched = pos.Chunk + 1);
     const TWide next = grid.NextStart(TimeAt(pos));
     if (stride <= ShortColumnPoints && next <= lastTime) {
       if (const std::optional<TPos> end = ShortColumn(pos, static_cast<std::int64_t>(next), stride * 2 + 8, found)) {
@@ -957,6 +956,9 @@ void TSeriesStore::Decimate(std::int64_t t0, std::int64_t t1, int columns, std::
     if (end.Chunk == pos.Chunk) {
       stride = end.Index - pos.Index;
       Prefetch({end.Chunk, end.Index + stride});
+      // Columns narrower than a chunk read the next one's summaries all
+      // over, column by column.
+      if (pos.Chunk + 1 > prefetched) PrefetchSummaries(prefetched = pos.Chunk + 1);
     }
     found.push_back(ColumnExtremes(pos, end));
     pos = end;
