@@ -21,10 +21,13 @@ long FloorOf(double x) {
 // with the rows of every column the pen reaches from there. A thinned
 // series has a few points in each column, whose segments overlap there, so
 // a pixel is written about once instead of once per segment and pen column.
+// Drawn `Beneath`, the line sets only the pixels its cover leaves free.
+template <bool Beneath>
 class TLinePainter {
  public:
-  TLinePainter(QImage& image, QRgb colour, int pen)
-      : FBits(reinterpret_cast<QRgb*>(image.bits())),
+  TLinePainter(QImage& image, QRgb colour, int pen, TPixelCover* cover)
+      : FCover(cover),
+        FBits(reinterpret_cast<QRgb*>(image.bits())),
         FStride(image.bytesPerLine() / static_cast<long>(sizeof(QRgb))),
         FWidth(image.width()),
         FHeight(image.height()),
@@ -70,6 +73,9 @@ class TLinePainter {
     FTo = 0;
   }
 
+  // The rows of pixels filled so far, counting each time a pixel is filled.
+  long RowsFilled() const { return FRowsFilled; }
+
   // The pixels filled so far.
   QRect Filled() const {
     if (FLeft > FRight) return {};
@@ -91,28 +97,40 @@ class TLinePainter {
     const long lastRow = FloorOf(std::clamp(span.Bottom, -margin, FHeight + margin)) + (FPen - FPen / 2) - 1;
     const long fromRow = std::max(0L, firstRow), toRow = std::min(FHeight - 1, lastRow);
     if (fromRow > toRow) return;
-    QRgb* pixel = FBits + fromRow * FStride + x;
-    for (long row = fromRow; row <= toRow; ++row, pixel += FStride) *pixel = FColour;
+    if constexpr (Beneath) {
+      FCover->FillUncovered(x, fromRow, toRow, FBits + x, FStride, FColour);
+    } else {
+      QRgb* pixel = FBits + fromRow * FStride + x;
+      for (long row = fromRow; row <= toRow; ++row, pixel += FStride) *pixel = FColour;
+    }
+    FRowsFilled += toRow - fromRow + 1;
     FLeft = std::min(FLeft, x);
     FRight = std::max(FRight, x);
     FUpper = std::min(FUpper, fromRow);
     FLower = std::max(FLower, toRow);
   }
 
+  TPixelCover* FCover;
   QRgb* FBits;
   long FStride, FWidth, FHeight;
   QRgb FColour;
   long FPen, FMargin;
   std::vector<TSpan> FSpans;  // by column, from -FMargin on
   long FFrom = 1, FTo = 0;    // the columns of the piece gathered; none while FFrom > FTo
+  long FRowsFilled = 0;
   long FLeft = std::numeric_limits<long>::max(), FRight = std::numeric_limits<long>::min();
   long FUpper = std::numeric_limits<long>::max(), FLower = std::numeric_limits<long>::min();
 };
 
+// Lines asking for more than this many times the pixels of the image are
+// drawn beneath each other.
+constexpr long OverdrawnBeneath = 8;
+
 bool IsFinite(const QPointF& point) { return std::isfinite(point.x()) && std::isfinite(point.y()); }
 
 // The segment's y over its part in the column [column, column + 1).
-void CoverSegment(TLinePainter& painter, const QPointF& from, const QPointF& to) {
+template <class Painter>
+void CoverSegment(Painter& painter, const QPointF& from, const QPointF& to) {
   const long first = painter.ColumnOf(from.x()), last = painter.ColumnOf(to.x());
   if (first == last || to.x() == from.x()) {
     for (long column = first; column <= last; ++column)
@@ -136,14 +154,12 @@ void ClearPixels(QImage& image, const QRect& rect) {
   }
 }
 
-}  // namespace
-
 // A piece of the line runs one way in x (a series' points run in time
 // order), so its segments in a column join there and their rows make one
 // span. A point that is not finite ends a piece, and so does a turn in x.
-QRect RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width) {
-  if (image.isNull() || width < 1) return {};
-  TLinePainter painter(image, colour, width);
+template <bool Beneath>
+QRect DrawLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width, TPixelCover* cover) {
+  TLinePainter<Beneath> painter(image, colour, width, cover);
   int direction = 0;  // of the piece in x: -1, 1, or 0 while not known
   for (std::size_t i = 1; i < points.size(); ++i) {
     const QPointF &from = points[i - 1], &to = points[i];
@@ -161,7 +177,40 @@ QRect RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colo
       CoverSegment(painter, from, to);
   }
   painter.FillPiece();
+  if (cover) cover->CountRowsFilled(painter.RowsFilled());
   return painter.Filled();
+}
+
+}  // namespace
+
+QRect RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width, TPixelCover* cover) {
+  if (image.isNull() || width < 1) return {};
+  return cover && cover->Beneath() ? DrawLine<true>(image, points, colour, width, cover)
+                                   : DrawLine<false>(image, points, colour, width, cover);
+}
+
+void TPixelCover::Reset(int width, int height, bool beneath) {
+  FBeneath = beneath;
+  FWidth = width;
+  FRowsFilled = 0;
+  FCovered.assign(beneath ? static_cast<std::size_t>(width * ((height + RowsPerWord - 1) / RowsPerWord)) : 0, 0);
+}
+
+void TPixelCover::FillUncovered(long x, long fromRow, long toRow, QRgb* column, long stride, QRgb colour) {
+  for (long word = fromRow / RowsPerWord; word <= toRow / RowsPerWord; ++word) {
+    const long first = word * RowsPerWord;
+    const long low = std::max(fromRow, first) - first, high = std::min(toRow, first + RowsPerWord - 1) - first;
+    const std::uint64_t rows = (~std::uint64_t{0} >> (RowsPerWord - 1 - (high - low))) << low;
+    std::uint64_t& covered = FCovered[static_cast<std::size_t>(word * FWidth + x)];
+    std::uint64_t uncovered = rows & ~covered;
+    covered |= rows;
+    QRgb* pixels = column + first * stride;
+    if (uncovered == rows) {
+      for (long row = low; row <= high; ++row) pixels[row * stride] = colour;
+      continue;
+    }
+    for (; uncovered != 0; uncovered &= uncovered - 1) pixels[__builtin_ctzll(uncovered) * stride] = colour;
+  }
 }
 
 TSeriesCanvas::TSeriesCanvas(QCustomPlot* chart) : QCPLayerable(chart, QStringLiteral("main")) {}
@@ -188,18 +237,26 @@ void TSeriesCanvas::draw(QCPPainter* painter) {
   FImage.setDevicePixelRatio(ratio);
   ClearPixels(FImage, FFilled);
   FFilled = QRect();
+  // Lines that asked for many times the image's pixels at the last redraw
+  // lie over each other: they are drawn beneath each other, each pixel
+  // written once. Thin lines overlap little, and keeping what is covered
+  // would cost more than the writes it saves.
+  const long pixels = long{size.width()} * size.height();
+  FCover.Reset(size.width(), size.height(), FCover.RowsFilled() > OverdrawnBeneath * pixels);
   // Points on disk are asked for all at once, before any series is thinned.
   for (int i = 0; i < chart.graphCount(); ++i) {
     const TChartSeries* series = SeriesAt(chart, i);
     if (series && series->realVisibility()) series->AdvisePixelLine();
   }
-  for (int i = 0; i < chart.graphCount(); ++i) {
-    TChartSeries* series = SeriesAt(chart, i);
+  // The series added last lies on top.
+  const int count = chart.graphCount();
+  for (int k = 0; k < count; ++k) {
+    TChartSeries* series = SeriesAt(chart, FCover.Beneath() ? count - 1 - k : k);
     if (!series || !series->realVisibility()) continue;
     series->PixelLine(FLine);
     for (QPointF& point : FLine) point = (point - plotArea.topLeft()) * ratio;
     FFilled |= RasterizeLine(FImage, FLine, qPremultiply(series->pen().color().rgba()),
-                             std::max(1, qRound(series->pen().widthF() * ratio)));
+                             std::max(1, qRound(series->pen().widthF() * ratio)), &FCover);
   }
   if (FFilled.isEmpty()) return;
   const QRectF target(QPointF(plotArea.topLeft()) + QPointF(FFilled.topLeft()) / ratio, QSizeF(FFilled.size()) / ratio);

@@ -11,7 +11,38 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <cstdint>
 #include <vector>
+
+// The pixels of an image that the lines of a redraw cover. Drawn over each
+// other, the lines of a chart go on top of the ones before. Drawn beneath,
+// from the topmost down, each line sets only the pixels no line above it
+// covers, so that a pixel crossed by many lines is written once: in a long
+// run shown whole, each line's columns span many rows and the lines of a
+// full chart lie over each other. Covered pixels are then kept a bit a
+// pixel, 64 rows of a column to a word, the words of neighbouring columns
+// side by side (a line goes on from a column to the next).
+class TPixelCover {
+ public:
+  // Starts a redraw of a `width` x `height` image, nothing covered.
+  void Reset(int width, int height, bool beneath);
+  bool Beneath() const { return FBeneath; }
+  // The rows of pixels the lines of the redraw filled or, beneath, asked to
+  // fill, counting each time a pixel was asked for.
+  long RowsFilled() const { return FRowsFilled; }
+  void CountRowsFilled(long rows) { FRowsFilled += rows; }
+  // Beneath: sets rows [fromRow, toRow] of column x to `colour` where no
+  // line above covers them, at `column` (the pixel of row 0) with rows
+  // `stride` pixels apart, and covers them all.
+  void FillUncovered(long x, long fromRow, long toRow, QRgb* column, long stride, QRgb colour);
+
+ private:
+  static constexpr long RowsPerWord = 64;
+  bool FBeneath = false;
+  long FWidth = 0;
+  long FRowsFilled = 0;
+  std::vector<std::uint64_t> FCovered;
+};
 
 class TSeriesCanvas : public QCPLayerable {
  public:
@@ -27,6 +58,7 @@ class TSeriesCanvas : public QCPLayerable {
  private:
   QImage FImage;  // kept between redraws for its memory
   QRect FFilled;  // the pixels of the image the last redraw filled
+  TPixelCover FCover;
   std::vector<QPointF> FLine;
 };
 
@@ -34,5 +66,8 @@ class TSeriesCanvas : public QCPLayerable {
 // ascending x) into `image` with a square pen `width` pixels wide: in each
 // pixel column the line crosses, the span of rows it covers there, widened
 // by the pen. Parts outside the image are left out; points that are not
-// finite break the line. Returns the rectangle of the pixels filled.
-QRect RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width);
+// finite break the line. Returns the rectangle of the pixels filled. With
+// `cover`, the line goes over or beneath the lines drawn before as `cover`
+// says, and `cover` then covers its pixels too.
+QRect RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width,
+                    TPixelCover* cover = nullptr);

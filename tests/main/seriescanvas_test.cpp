@@ -174,6 +174,45 @@ TEST(SeriesCanvas, RandomLinesCoverExactlyThePixelsOfTheirSegments) {
   }
 }
 
+// Lines of several colours drawn from the last to the first, each beneath
+// those drawn before it, give the image of drawing them in order, each over
+// the ones before; pixels already set are not written again.
+TEST(SeriesCanvas, LinesDrawnBeneathTheOnesAboveGiveTheImageOfDrawingThemInOrder) {
+  std::uint64_t state = 11;
+  const auto next = [&state](int range) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(range));
+  };
+  for (const int height : {Size, 64, 65, 150}) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<std::vector<QPointF>> lines(static_cast<std::size_t>(1 + next(12)));
+      for (std::vector<QPointF>& line : lines) {
+        for (double x = next(10) - 5.0; x < Size + 5; x += next(20) / 10.0)
+          line.emplace_back(x, next(height * 14) / 10.0 - 0.2 * height);
+      }
+      const auto colourOf = [](std::size_t i) { return QRgb(0xFF000000u | (0x10203u * (i + 1))); };
+      const auto pen = [](std::size_t i) { return 1 + int(i % 3); };
+      QImage inOrder(Size, height, QImage::Format_ARGB32_Premultiplied);
+      inOrder.fill(Qt::transparent);
+      QImage beneath = inOrder;
+      QRect inOrderFilled, beneathFilled;
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        inOrderFilled |= RasterizeLine(inOrder, lines[i], colourOf(i), pen(i));
+      TPixelCover cover;
+      cover.Reset(Size, height, true);
+      for (std::size_t i = lines.size(); i-- > 0;)
+        beneathFilled |= RasterizeLine(beneath, lines[i], colourOf(i), pen(i), &cover);
+      ASSERT_EQ(beneath, inOrder) << "height " << height << ", round " << round;
+      ASSERT_EQ(beneathFilled, inOrderFilled) << "height " << height << ", round " << round;
+      QImage over(Size, height, QImage::Format_ARGB32_Premultiplied);
+      over.fill(Qt::transparent);
+      cover.Reset(Size, height, false);
+      for (std::size_t i = 0; i < lines.size(); ++i) RasterizeLine(over, lines[i], colourOf(i), pen(i), &cover);
+      ASSERT_EQ(over, inOrder) << "height " << height << ", round " << round;
+    }
+  }
+}
+
 TEST(SeriesCanvas, NothingIsDrawnForOnePointOrOutsideTheImage) {
   QImage image = Blank();
   EXPECT_TRUE(RasterizeLine(image, {{10, 10}}, Ink, 2).isEmpty());
@@ -241,6 +280,70 @@ TEST_F(SeriesCanvasWindowTest, TheChartShowsItsSeriesInTheSeriesColour) {
   MainForm->Charts().ShowWholeRun(chart);
   chart->replot(QCustomPlot::rpImmediateRefresh);
   EXPECT_EQ(chart->toPixmap().toImage(), after);
+}
+
+// Ten ticked nodes on bus 1, addresses 5 to 14, reporting the same
+// positions: their lines lie on each other, and the series added last is
+// the one seen. Their swings fill whole columns, so that after the first
+// redraw the lines ask for many times the pixels of the plot.
+class SeriesCanvasOverlapTest : public TProgramFixture {
+ protected:
+  static constexpr int Nodes = 10;
+  void SetUp() override {
+    MakeDatabase();
+    for (int i = 0; i < Nodes; ++i) SqlNode(QStringLiteral("N%1").arg(i), 1, 5 + i);
+    CreateProgram();
+    MainForm->resize(1000, 700);
+    MainForm->show();
+    MainForm->Nodes().CheckFirstNodes(Nodes);
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(SeriesCanvasOverlapTest, TheSeriesAddedLastLiesOnTopHoweverManyLinesCrossAPixel) {
+  QCustomPlot* chart = Ctl::AngleChart();
+  std::vector<int> positions;  // the graph indices of the position series, in order
+  for (int i = 0; i < chart->graphCount(); ++i) {
+    for (int addr = 5; addr < 5 + Nodes; ++addr)
+      if (SeriesAt(*chart, i) == MainForm->Charts().FindSeries(1, addr, KindPos)) positions.push_back(i);
+  }
+  ASSERT_EQ(positions.size(), std::size_t{Nodes});
+  const QColor top = chart->graph(positions.back())->pen().color();
+  // The colours of the lines beneath, but the top one's and the black of
+  // the axes' ticks.
+  std::vector<QColor> others;
+  for (std::size_t k = 0; k + 1 < positions.size(); ++k) {
+    const QColor colour = chart->graph(positions[k])->pen().color();
+    if (colour != top && colour != QColor(Qt::black) && std::find(others.begin(), others.end(), colour) == others.end())
+      others.push_back(colour);
+  }
+  ASSERT_GE(others.size(), std::size_t{3});
+  std::uint16_t tick = 0;
+  for (int i = 0; i < 400; ++i) {
+    tick = static_cast<std::uint16_t>(tick + 50);
+    for (int addr = 5; addr < 5 + Nodes; ++addr)
+      MainForm->Session().DispatchPayload(MakeReport(ReportKindPos, 1, addr, tick, i % 2 ? 1000 : -1000));
+  }
+  MainForm->Charts().ShowWholeRun(chart);
+  const QRect plot = chart->axisRect()->rect();
+  QImage first;
+  for (int redraw = 0; redraw < 3; ++redraw) {
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    const QImage image = chart->toPixmap().toImage();
+    // The middle half of the plot's rows, which the swings fill and the
+    // chart's badges stay clear of.
+    int seenTop = 0, seenOther = 0;
+    for (int y = plot.top() + plot.height() / 4; y <= plot.bottom() - plot.height() / 4; ++y) {
+      for (int x = plot.left(); x <= plot.right(); ++x) {
+        seenTop += image.pixelColor(x, y) == top;
+        for (const QColor& colour : others) seenOther += image.pixelColor(x, y) == colour;
+      }
+    }
+    EXPECT_GT(seenTop, plot.width() * plot.height() / 3) << "redraw " << redraw;
+    EXPECT_EQ(seenOther, 0) << "redraw " << redraw;
+    if (redraw == 0) first = image;
+    EXPECT_EQ(image, first) << "redraw " << redraw;
+  }
 }
 
 }  // namespace
