@@ -111,10 +111,10 @@ TChunkPager::TCached& TChunkPager::Cached(std::int64_t key, std::int64_t slot, s
     found = &NewEntry(key, pages);
     ReadPages(slot, first, pages, *found);
     FCachedBytes += found->Bytes();
-  } else {
-    Unlink(*found);
+    found->EntryAt = FEntries.size();
+    FEntries.push_back(found);
   }
-  LinkAsNewest(*found);
+  found->LastUse = ++FUses;
   return *found;
 }
 
@@ -176,25 +176,16 @@ void TChunkPager::Advise(std::int64_t slot, std::uint32_t page, bool wholeSlot) 
                 wholeSlot ? SlotPages() * PageBytes : PageBytes, POSIX_FADV_WILLNEED);
 }
 
-void TChunkPager::Unlink(TCached& cached) {
-  (cached.Newer ? cached.Newer->Older : FNewest) = cached.Older;
-  (cached.Older ? cached.Older->Newer : FOldest) = cached.Newer;
-  cached.Newer = cached.Older = nullptr;
-}
-
-void TChunkPager::LinkAsNewest(TCached& cached) {
-  cached.Older = FNewest;
-  (FNewest ? FNewest->Newer : FOldest) = &cached;
-  FNewest = &cached;
-}
-
 // A dropped entry becomes a spare while the spares of its kind take at
 // most an eighth of the cache's budget.
 void TChunkPager::Drop(std::int64_t key) {
   std::unique_ptr<TCached>& entry = FCache[static_cast<std::size_t>(key)];
   const std::size_t bytes = entry->Bytes();
   FCachedBytes -= bytes;
-  Unlink(*entry);
+  // The last entry takes its place.
+  FEntries[entry->EntryAt] = FEntries.back();
+  FEntries[entry->EntryAt]->EntryAt = entry->EntryAt;
+  FEntries.pop_back();
   TSpares& spares = SparesOf(static_cast<std::uint32_t>(entry->Offsets.size() / PagePoints));
   if (spares.Bytes + bytes <= FBudget / 8) {
     spares.Entries.push_back(std::move(entry));
@@ -214,5 +205,11 @@ void TChunkPager::Free(std::int64_t slot) {
 }
 
 void TChunkPager::Trim() {
-  while (FCachedBytes > FBudget && FOldest) Drop(FOldest->Key);
+  if (FCachedBytes <= FBudget) return;
+  std::vector<std::pair<std::uint64_t, TCached*>> byUse;
+  byUse.reserve(FEntries.size());
+  for (TCached* entry : FEntries) byUse.emplace_back(entry->LastUse, entry);
+  std::sort(byUse.begin(), byUse.end());
+  const std::size_t kept = FBudget - FBudget / 8;
+  for (auto oldest = byUse.begin(); FCachedBytes > kept && oldest != byUse.end(); ++oldest) Drop(oldest->second->Key);
 }

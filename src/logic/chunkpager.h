@@ -23,7 +23,10 @@
 // pager. What LoadPage returns stays valid until the next Trim, which drops
 // the least recently used pages until the cache is within its budget; the
 // stores trim when one of their reads is done, so that one read may hold
-// more than the budget while it lasts. Dropped entries are kept as spares
+// more than the budget while it lasts. A hit stamps only its own entry with
+// the time of use, where a list in the order of use would relink two
+// neighbours lying anywhere in memory: a drawing of a long span hits the
+// cache at thousands of column ends. Dropped entries are kept as spares
 // (up to an eighth of the budget for each kind, pages and whole slots) and
 // take the next reads, so that a drawing that reads more than the cache
 // holds does not allocate and clear memory for every read.
@@ -101,7 +104,9 @@ class TChunkPager {
   void Advise(std::int64_t slot, std::uint32_t page, bool wholeSlot = false);
   // The slot is free for other chunks; its payload leaves the cache.
   void Free(std::int64_t slot);
-  // Drops the least recently used payloads until the cache is within its budget.
+  // Drops the least recently used payloads while the cache is over its
+  // budget, down to seven eighths of it, so that a cache kept full sorts
+  // its entries by use once in many reads, not at every one.
   void Trim();
   // Changes whenever a payload leaves the cache, so that a reader can tell
   // whether what Load gave it is still there.
@@ -115,15 +120,16 @@ class TChunkPager {
   const QString& Problem() const { return FProblem; }
 
  private:
-  // A page, or all pages of a slot, in the cache, linked in the order of
-  // use. An entry stays in place while it is cached, so the links and what
-  // LoadPage gave stay valid. It holds the memory of its arrays' capacity.
+  // A page, or all pages of a slot, in the cache, with when it was last
+  // used (a count of uses) and its place among the cached entries. An entry
+  // stays in place while it is cached, so what LoadPage gave stays valid.
+  // It holds the memory of its arrays' capacity.
   struct TCached {
     std::vector<std::uint32_t> Offsets;
     std::vector<std::int16_t> Raws;
     std::int64_t Key;
-    TCached* Newer = nullptr;
-    TCached* Older = nullptr;
+    std::uint64_t LastUse = 0;
+    std::size_t EntryAt = 0;
     std::size_t Bytes() const {
       return Offsets.capacity() * sizeof(std::uint32_t) + Raws.capacity() * sizeof(std::int16_t);
     }
@@ -157,8 +163,6 @@ class TChunkPager {
   TSpares& SparesOf(std::uint32_t pages) { return pages == 1 ? FSparePages : FSpareSlots; }
   void ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into);
   void Drop(std::int64_t key);
-  void Unlink(TCached& cached);
-  void LinkAsNewest(TCached& cached);
 
   const std::uint32_t FSlotPoints;
   const std::size_t FBudget;
@@ -172,8 +176,8 @@ class TChunkPager {
   // without hashing, as a drawing looks up the page at every column's end.
   std::vector<std::unique_ptr<TCached>> FCache;
   TSpares FSparePages, FSpareSlots;
-  TCached* FNewest = nullptr;
-  TCached* FOldest = nullptr;
+  std::vector<TCached*> FEntries;  // the cached entries, in no order
+  std::uint64_t FUses = 0;
   std::size_t FCachedBytes = 0;
   std::uint64_t FGeneration = 0;
   std::int64_t FReads = 0;

@@ -239,6 +239,35 @@ TEST_F(ChunkPagerTest, ChunksStayInMemoryWithinTheBudgetAndTheOldestGoFirstBeyon
   EXPECT_NEAR(double(kept.MemoryBytes() - paged.MemoryBytes()), 15.0 * ChunkBytes, ChunkBytes / 2);
 }
 
+// Over its budget, the cache drops the pages used least recently, however
+// long ago they were first read: a page used again stays.
+TEST_F(ChunkPagerTest, TheCacheDropsThePagesUsedLeastRecently) {
+  constexpr std::size_t PageCapacityBytes = TChunkPager::PagePoints * 6;
+  TChunkPager pager(Folder.path(), ChunkPoints, 4 * PageCapacityBytes, 0);
+  TPointArrays points;
+  for (std::uint32_t i = 0; i < 8 * TChunkPager::PagePoints; ++i) points.Append(i, static_cast<std::int16_t>(i));
+  const std::int64_t slot = pager.Store(points);
+  ASSERT_GE(slot, 0);
+  const auto load = [&](std::uint32_t page) {
+    const TPointRun run = pager.LoadPage(slot, page, points.Size());
+    EXPECT_EQ(run.Raw(page * TChunkPager::PagePoints + 7),
+              static_cast<std::int16_t>(page * TChunkPager::PagePoints + 7));
+  };
+  for (std::uint32_t page : {0u, 1u, 2u, 3u}) load(page);
+  pager.Trim();
+  EXPECT_EQ(pager.Reads(), 4) << "within the budget, nothing goes";
+  load(0);
+  load(4);
+  load(5);
+  EXPECT_EQ(pager.Reads(), 6);
+  pager.Trim();
+  EXPECT_LE(pager.CachedBytes(), 4 * PageCapacityBytes);
+  for (std::uint32_t page : {0u, 4u, 5u}) load(page);
+  EXPECT_EQ(pager.Reads(), 6) << "the pages used last stayed";
+  load(1);
+  EXPECT_EQ(pager.Reads(), 7) << "a page not used since its first read went";
+}
+
 TEST_F(ChunkPagerTest, WithoutASpillFileTheChunksStayInMemory) {
   auto pager = std::make_shared<TChunkPager>(Folder.filePath(QStringLiteral("no/such/folder")), ChunkPoints,
                                              TChunkPager::DefaultCacheBytes, 0);
