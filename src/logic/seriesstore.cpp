@@ -546,49 +546,39 @@ void TSeriesStore::TExtremes::Take(const TExtremes& later) {
   TakeHighest(later.Max, later.MaxNode);
 }
 
-// The extremes first, without a branch per point; then, only for an
-// extreme that takes over, the first point with it.
+// The extremes of `count` nodes of one level that lie side by side, the
+// first of them `first`: their lowest values at `lows`, their highest at
+// `highs` (the same values, for points). The extremes are taken first,
+// several at a time and without a branch per node; the first node with one
+// is looked for only when that extreme takes over.
+void TSeriesStore::TakeExtremesOf(const std::int16_t* lows, const std::int16_t* highs, std::uint32_t count,
+                                  const TNode& first, TExtremes& found) {
+  const std::int16_t lowest = LowestOf(lows, lows + count);
+  const std::int16_t highest = HighestOf(highs, highs + count);
+  const auto nodeWith = [&first, count](const std::int16_t* values, std::int16_t value) {
+    return TNode{first.Level, first.Chunk,
+                 first.Index + static_cast<std::size_t>(std::find(values, values + count, value) - values)};
+  };
+  if (lowest < found.Min) found.TakeLowest(lowest, nodeWith(lows, lowest));
+  if (highest > found.Max) found.TakeHighest(highest, nodeWith(highs, highest));
+}
+
 void TSeriesStore::ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
   if (from >= to) return;
   // The points lie in one block, so in one run.
   const TPointRun run = RunAt({chunk, from});
   const std::int16_t* raws = run.Raws + (from - run.First);
-  const std::uint32_t count = to - from;
-  std::int16_t lowest = NoMin, highest = NoMax;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    lowest = std::min(lowest, raws[i]);
-    highest = std::max(highest, raws[i]);
-  }
-  const auto firstWith = [raws, from](std::int16_t value) {
-    std::uint32_t i = 0;
-    while (raws[i] != value) ++i;
-    return from + i;
-  };
-  if (lowest < found.Min) found.Take({lowest, lowest}, {0, chunk, firstWith(lowest)});
-  if (highest > found.Max) found.Take({highest, highest}, {0, chunk, firstWith(highest)});
+  TakeExtremesOf(raws, raws, to - from, {0, chunk, from}, found);
 }
 
 // The whole blocks [from, to) of a chunk by their summaries one by one. A
 // column's blocks lie side by side, next to those of the column before, so
 // reading them costs less than reading the groups that cover them and then
-// finding a group's first extreme among its blocks. The extremes are taken
-// first, several blocks at a time; the first block with one is looked for
-// only when that extreme takes over.
+// finding a group's first extreme among its blocks.
 void TSeriesStore::ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const {
   if (from >= to) return;
   const TBlockRanges& blocks = FChunks[chunk].Blocks;
-  const std::int16_t* lowestOf = blocks.Lowest();
-  const std::int16_t* highestOf = blocks.Highest();
-  const std::int16_t lowest = LowestOf(lowestOf + from, lowestOf + to);
-  const std::int16_t highest = HighestOf(highestOf + from, highestOf + to);
-  if (lowest < found.Min) {
-    const auto at = static_cast<std::size_t>(std::find(lowestOf + from, lowestOf + to, lowest) - lowestOf);
-    found.TakeLowest(lowest, {1, chunk, at});
-  }
-  if (highest > found.Max) {
-    const auto at = static_cast<std::size_t>(std::find(highestOf + from, highestOf + to, highest) - highestOf);
-    found.TakeHighest(highest, {1, chunk, at});
-  }
+  TakeExtremesOf(blocks.Lowest() + from, blocks.Highest() + from, to - from, {1, chunk, from}, found);
 }
 
 // The whole blocks [from, to) of a chunk (the last may be short), one by

@@ -265,6 +265,8 @@ class TSeriesStore {
 
   TRawRange RangeOf(const TNode& node) const;
   std::size_t NodeCount(int level, std::size_t chunk) const;
+  static void TakeExtremesOf(const std::int16_t* lows, const std::int16_t* highs, std::uint32_t count,
+                             const TNode& first, TExtremes& found);
   void ScanPoints(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void ScanBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
   void WalkBlocks(std::size_t chunk, std::uint32_t from, std::uint32_t to, TExtremes& found) const;
