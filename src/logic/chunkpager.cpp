@@ -103,19 +103,29 @@ bool TChunkPager::WriteSlot(std::int64_t slot, const TPointArrays& points) {
 }
 
 // The pages [first, first + pages) of a slot from the cache under `key`,
-// read into it when they are not there.
+// read into it when they are not there. While reads are shared, a hit
+// touches only its own entry (each slot is read by one thread) and is
+// stamped with the use of the whole shared time, and a read from the file
+// takes the lock, as it changes what all readers share.
 TChunkPager::TCached& TChunkPager::Cached(std::int64_t key, std::int64_t slot, std::uint32_t first,
                                           std::uint32_t pages) {
-  TCached* found = Find(key);
-  if (!found) {
-    found = &NewEntry(key, pages);
-    ReadPages(slot, first, pages, *found);
-    FCachedBytes += found->Bytes();
-    found->EntryAt = FEntries.size();
-    FEntries.push_back(found);
+  if (TCached* found = Find(key)) {
+    found->LastUse = FShared ? FSharedUse : ++FUses;
+    return *found;
   }
-  found->LastUse = ++FUses;
-  return *found;
+  if (!FShared) return Read(key, slot, first, pages);
+  const std::lock_guard<std::mutex> sharing(FSharing);
+  return Read(key, slot, first, pages);
+}
+
+TChunkPager::TCached& TChunkPager::Read(std::int64_t key, std::int64_t slot, std::uint32_t first, std::uint32_t pages) {
+  TCached& read = NewEntry(key, pages);
+  ReadPages(slot, first, pages, read);
+  FCachedBytes += read.Bytes();
+  read.EntryAt = FEntries.size();
+  FEntries.push_back(&read);
+  read.LastUse = FShared ? FSharedUse : ++FUses;
+  return read;
 }
 
 // An entry for `pages` pages under `key`: a spare one of its kind when
@@ -204,8 +214,22 @@ void TChunkPager::Free(std::int64_t slot) {
   FFreeSlots.push_back(slot);
 }
 
+// The cache's index gets room for every slot's keys first, so that no read
+// moves it while others look into it.
+TChunkPager::TSharedReads::TSharedReads(TChunkPager& pager) : FPager(pager) {
+  const auto keys = static_cast<std::size_t>(FPager.FSlots * (FPager.SlotPages() + 1));
+  if (FPager.FCache.size() < keys) FPager.FCache.resize(keys);
+  FPager.FSharedUse = ++FPager.FUses;
+  FPager.FShared = true;
+}
+
+TChunkPager::TSharedReads::~TSharedReads() {
+  FPager.FShared = false;
+  FPager.Trim();
+}
+
 void TChunkPager::Trim() {
-  if (FCachedBytes <= FBudget) return;
+  if (FShared || FCachedBytes <= FBudget) return;
   std::vector<std::pair<std::uint64_t, TCached*>> byUse;
   byUse.reserve(FEntries.size());
   for (TCached* entry : FEntries) byUse.emplace_back(entry->LastUse, entry);

@@ -31,6 +31,11 @@
 // take the next reads, so that a drawing that reads more than the cache
 // holds does not allocate and clear memory for every read.
 //
+// While a chart thins its series on two threads, both read pages at once,
+// each of its own stores' slots: a hit then takes no lock and touches only
+// its own entry, a read from the file takes a lock, and the cache is trimmed
+// when both are done.
+//
 // A spill file that cannot be made or written (an unwritable folder, a full
 // disk) makes Store refuse from then on: the chunks stay in memory, as
 // without a pager. A page that cannot be read back gives zeros and says why
@@ -44,6 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The points of one chunk as two plain arrays.
@@ -102,11 +108,27 @@ class TChunkPager {
   // Asks the system to start reading a page that is not in the cache, so
   // that many pages needed soon come from the disk at once, not one by one.
   void Advise(std::int64_t slot, std::uint32_t page, bool wholeSlot = false);
+  // While one lives, several threads may read pages at once, each the slots
+  // of stores of its own (a store is read by one thread at a time), and the
+  // cache is trimmed when it ends instead of by the readers: what LoadPage
+  // gave any of them stays valid until then.
+  class TSharedReads {
+   public:
+    explicit TSharedReads(TChunkPager& pager);
+    ~TSharedReads();
+    TSharedReads(const TSharedReads&) = delete;
+    TSharedReads& operator=(const TSharedReads&) = delete;
+
+   private:
+    TChunkPager& FPager;
+  };
+
   // The slot is free for other chunks; its payload leaves the cache.
   void Free(std::int64_t slot);
   // Drops the least recently used payloads while the cache is over its
   // budget, down to seven eighths of it, so that a cache kept full sorts
-  // its entries by use once in many reads, not at every one.
+  // its entries by use once in many reads, not at every one. Nothing while
+  // reads are shared.
   void Trim();
   // Changes whenever a payload leaves the cache, so that a reader can tell
   // whether what Load gave it is still there.
@@ -159,6 +181,7 @@ class TChunkPager {
     return key < static_cast<std::int64_t>(FCache.size()) ? FCache[static_cast<std::size_t>(key)].get() : nullptr;
   }
   TCached& Cached(std::int64_t key, std::int64_t slot, std::uint32_t first, std::uint32_t pages);
+  TCached& Read(std::int64_t key, std::int64_t slot, std::uint32_t first, std::uint32_t pages);
   TCached& NewEntry(std::int64_t key, std::uint32_t pages);
   TSpares& SparesOf(std::uint32_t pages) { return pages == 1 ? FSparePages : FSpareSlots; }
   void ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into);
@@ -183,4 +206,7 @@ class TChunkPager {
   std::int64_t FReads = 0;
   std::vector<iovec> FReadParts;  // where a read puts each page's parts, kept for its capacity
   QString FProblem;
+  bool FShared = false;
+  std::uint64_t FSharedUse = 0;  // the use every hit is stamped with while reads are shared
+  std::mutex FSharing;           // taken by each read from the file while reads are shared
 };

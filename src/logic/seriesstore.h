@@ -73,6 +73,7 @@ class TSeriesStore {
   // first, while its stores keep more in memory than its budget (the newest
   // closed chunk always stays), and comes back from it when a read needs it.
   void SetPager(std::shared_ptr<TChunkPager> pager);
+  TChunkPager* Pager() const { return FPager.get(); }
 
   // Adds a point after the last one, in amortised constant time. Times
   // never go back: a time earlier than the last one stored is taken as the

@@ -9,21 +9,6 @@ namespace {
 
 constexpr int LineWidth = 2;
 
-// A linear axis's pixel coordinate of a coordinate, as the axis gives it,
-// without a call into the axis for every point of a line.
-class TLinearPixels {
- public:
-  explicit TLinearPixels(const QCPAxis& axis)
-      : FOrigin(axis.range().lower),
-        FAtOrigin(axis.coordToPixel(FOrigin)),
-        FPerUnit((axis.coordToPixel(axis.range().upper) - FAtOrigin) / axis.range().size()) {}
-
-  double operator()(double coord) const { return FAtOrigin + (coord - FOrigin) * FPerUnit; }
-
- private:
-  double FOrigin, FAtOrigin, FPerUnit;
-};
-
 class TSeriesLegendItem : public QCPPlottableLegendItem {
  public:
   using QCPPlottableLegendItem::QCPPlottableLegendItem;
@@ -113,32 +98,33 @@ bool TChartSeries::KeySpan(QCPRange& span) const {
 // point container stays empty.
 void TChartSeries::draw(QCPPainter*) {}
 
-TChartSeries::TDrawnSpan TChartSeries::DrawnSpan() const {
+TChartSeries::TLineFrame TChartSeries::LineFrame() const {
   const QCPRange keys = keyAxis()->range();
-  return {MsOfKey(keys.lower), MsOfKey(keys.upper), std::max(1, keyAxis()->axisRect()->width())};
+  return {MsOfKey(keys.lower),
+          MsOfKey(keys.upper),
+          std::max(1, keyAxis()->axisRect()->width()),
+          lineStyle() == lsStepLeft,
+          IsLinear(keyAxis()) && IsLinear(valueAxis()) && keyAxis()->orientation() == Qt::Horizontal,
+          TLinearPixels(*keyAxis()),
+          TLinearPixels(*valueAxis())};
 }
 
-void TChartSeries::AdvisePixelLine() const {
-  const TDrawnSpan span = DrawnSpan();
-  FStore->AdviseDecimate(span.T0, span.T1, span.Columns);
+void TChartSeries::AdvisePixelLine(const TLineFrame& frame) const {
+  FStore->AdviseDecimate(frame.T0, frame.T1, frame.Columns);
 }
 
 // The line through the store's points of the visible span, thinned to the
 // pixel columns of the plot, straight from the store.
-void TChartSeries::PixelLine(std::vector<QPointF>& line) {
+void TChartSeries::PixelLine(const TLineFrame& frame, std::vector<QPointF>& line) {
   line.clear();
-  const TDrawnSpan span = DrawnSpan();
-  FStore->Decimate(span.T0, span.T1, span.Columns, FVisible, TSeriesStore::TAdvice::AskedAlready);
+  FStore->Decimate(frame.T0, frame.T1, frame.Columns, FVisible, TSeriesStore::TAdvice::AskedAlready);
   if (FVisible.size() < 2) return;
-  const bool steps = lineStyle() == lsStepLeft;
-  line.reserve(FVisible.size() * (steps ? 2 : 1));
-  const bool linear = IsLinear(keyAxis()) && IsLinear(valueAxis()) && keyAxis()->orientation() == Qt::Horizontal;
-  const TLinearPixels xOf(*keyAxis()), yOf(*valueAxis());
+  line.reserve(FVisible.size() * (frame.Steps ? 2 : 1));
   for (const TSeriesPoint& point : FVisible) {
     const double key = KeyOfMs(point.TimeMs);
-    const QPointF to = linear ? QPointF(xOf(key), yOf(point.Value)) : coordsToPixels(key, point.Value);
+    const QPointF to = frame.Linear ? QPointF(frame.X(key), frame.Y(point.Value)) : coordsToPixels(key, point.Value);
     // A stair step holds the value until the next point's time.
-    if (steps && !line.empty()) line.emplace_back(to.x(), line.back().y());
+    if (frame.Steps && !line.empty()) line.emplace_back(to.x(), line.back().y());
     line.push_back(to);
   }
 }

@@ -13,6 +13,21 @@
 
 #include "seriesstore.h"
 
+// A linear axis's pixel coordinate of a coordinate, as the axis gives it,
+// without a call into the axis for every point of a line.
+class TLinearPixels {
+ public:
+  explicit TLinearPixels(const QCPAxis& axis)
+      : FOrigin(axis.range().lower),
+        FAtOrigin(axis.coordToPixel(FOrigin)),
+        FPerUnit((axis.coordToPixel(axis.range().upper) - FAtOrigin) / axis.range().size()) {}
+
+  double operator()(double coord) const { return FAtOrigin + (coord - FOrigin) * FPerUnit; }
+
+ private:
+  double FOrigin, FAtOrigin, FPerUnit;
+};
+
 class TChartSeries : public QCPGraph {
  public:
   // The series goes into the chart of the two axes (which owns it), with
@@ -23,13 +38,27 @@ class TChartSeries : public QCPGraph {
   std::uint32_t Tag() const { return FTag; }
   const TSeriesStore& Store() const { return *FStore; }
 
+  // What a line is made from, read from the chart: the times of the
+  // visible span, the plot's pixel columns, the look of the line, and how
+  // linear axes turn coordinates into pixels.
+  struct TLineFrame {
+    std::int64_t T0, T1;
+    int Columns;
+    bool Steps;
+    bool Linear;  // else the axes give each point's pixels
+    TLinearPixels X, Y;
+  };
+  TLineFrame LineFrame() const;
+
   // Asks for what the next PixelLine reads from disk, ahead of it: the
   // canvas asks for every series of the chart before it draws any.
-  void AdvisePixelLine() const;
+  void AdvisePixelLine(const TLineFrame& frame) const;
   // The line as drawn: the points of the visible time span, thinned to the
   // plot's pixel columns, in pixel coordinates of the chart (a stair step
-  // with its corners).
-  void PixelLine(std::vector<QPointF>& line);
+  // with its corners). Over linear axes, it reads nothing of the chart but
+  // `frame`, and the lines of different series may be made on different
+  // threads at once.
+  void PixelLine(const TLineFrame& frame, std::vector<QPointF>& line);
 
   // The span of the values held; false (span untouched) while there are none.
   bool ValueSpan(QCPRange& span) const;
@@ -40,13 +69,6 @@ class TChartSeries : public QCPGraph {
   void draw(QCPPainter* painter) override;
 
  private:
-  // The times of the visible span, and the plot's pixel columns.
-  struct TDrawnSpan {
-    std::int64_t T0, T1;
-    int Columns;
-  };
-  TDrawnSpan DrawnSpan() const;
-
   std::uint32_t FTag;
   std::shared_ptr<const TSeriesStore> FStore;
   // Kept between redraws for its capacity.

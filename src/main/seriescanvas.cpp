@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "chartseries.h"
+#include "orderedwork.h"
 
 namespace {
 
@@ -215,6 +217,37 @@ void TPixelCover::FillUncovered(long x, long fromRow, long toRow, QRgb* column, 
 
 TSeriesCanvas::TSeriesCanvas(QCustomPlot* chart) : QCPLayerable(chart, QStringLiteral("main")) {}
 
+// The visible series in the order they are drawn: the one added last lies
+// on top, so it is drawn last over the others or first beneath them.
+void TSeriesCanvas::CollectDrawn() {
+  const QCustomPlot& chart = *parentPlot();
+  const int count = chart.graphCount();
+  FDrawn.clear();
+  for (int k = 0; k < count; ++k) {
+    TChartSeries* series = SeriesAt(chart, FCover.Beneath() ? count - 1 - k : k);
+    if (series && series->realVisibility()) FDrawn.push_back({series, series->LineFrame()});
+  }
+}
+
+// Lines are made on two threads when each reads only its own store and its
+// frame: over linear axes, from stores of their own that share at most one
+// pager, which then serves them together.
+bool TSeriesCanvas::CanMakeTogether() {
+  std::vector<const TSeriesStore*> stores;
+  FPager = nullptr;
+  for (const TDrawn& drawn : FDrawn) {
+    if (!drawn.Frame.Linear) return false;
+    const TSeriesStore& store = drawn.Series->Store();
+    if (TChunkPager* pager = store.Pager()) {
+      if (FPager && pager != FPager) return false;
+      FPager = pager;
+    }
+    stores.push_back(&store);
+  }
+  std::sort(stores.begin(), stores.end());
+  return std::adjacent_find(stores.begin(), stores.end()) == stores.end();
+}
+
 // The image is drawn pixel by pixel, without smoothing.
 void TSeriesCanvas::applyDefaultAntialiasingHint(QCPPainter* painter) const { painter->setAntialiasing(false); }
 
@@ -243,21 +276,28 @@ void TSeriesCanvas::draw(QCPPainter* painter) {
   // would cost more than the writes it saves.
   const long pixels = long{size.width()} * size.height();
   FCover.Reset(size.width(), size.height(), FCover.RowsFilled() > OverdrawnBeneath * pixels);
+  CollectDrawn();
   // Points on disk are asked for all at once, before any series is thinned.
-  for (int i = 0; i < chart.graphCount(); ++i) {
-    const TChartSeries* series = SeriesAt(chart, i);
-    if (series && series->realVisibility()) series->AdvisePixelLine();
-  }
-  // The series added last lies on top.
-  const int count = chart.graphCount();
-  for (int k = 0; k < count; ++k) {
-    TChartSeries* series = SeriesAt(chart, FCover.Beneath() ? count - 1 - k : k);
-    if (!series || !series->realVisibility()) continue;
-    series->PixelLine(FLine);
-    for (QPointF& point : FLine) point = (point - plotArea.topLeft()) * ratio;
-    FFilled |= RasterizeLine(FImage, FLine, qPremultiply(series->pen().color().rgba()),
-                             std::max(1, qRound(series->pen().widthF() * ratio)), &FCover);
-  }
+  for (const TDrawn& drawn : FDrawn) drawn.Series->AdvisePixelLine(drawn.Frame);
+  const int count = static_cast<int>(FDrawn.size());
+  if (FLines.size() < FDrawn.size()) FLines.resize(FDrawn.size());
+  const bool together = FMakingSeconds > FTogetherAfter && CanMakeTogether();
+  std::optional<TChunkPager::TSharedReads> sharedReads;
+  if (together && FPager) sharedReads.emplace(*FPager);
+  const QPointF origin = plotArea.topLeft();
+  FMakingSeconds = MakeAndUseInOrder(
+      count,
+      [&](int k) {
+        std::vector<QPointF>& line = FLines[std::size_t(k)];
+        FDrawn[std::size_t(k)].Series->PixelLine(FDrawn[std::size_t(k)].Frame, line);
+        for (QPointF& point : line) point = (point - origin) * ratio;
+      },
+      [&](int k) {
+        const TChartSeries& series = *FDrawn[std::size_t(k)].Series;
+        FFilled |= RasterizeLine(FImage, FLines[std::size_t(k)], qPremultiply(series.pen().color().rgba()),
+                                 std::max(1, qRound(series.pen().widthF() * ratio)), &FCover);
+      },
+      together);
   if (FFilled.isEmpty()) return;
   const QRectF target(QPointF(plotArea.topLeft()) + QPointF(FFilled.topLeft()) / ratio, QSizeF(FFilled.size()) / ratio);
   painter->drawImage(target, FImage, FFilled);

@@ -3,7 +3,9 @@
 // goes onto the chart in one piece: a run of hours shown whole is some
 // thousand short segments for each of up to 128 series, which the painter
 // would stroke one by one with a 2-pixel pen many times slower. The series
-// themselves draw nothing (see TChartSeries).
+// themselves draw nothing (see TChartSeries). When thinning the series takes
+// long (a long run shown whole), another thread thins some of them while the
+// window's thread thins the others and draws each line as it is ready.
 #pragma once
 
 #include <qcustomplot.h>
@@ -13,6 +15,8 @@
 #include <QRect>
 #include <cstdint>
 #include <vector>
+
+#include "chartseries.h"
 
 // The pixels of an image that the lines of a redraw cover. Drawn over each
 // other, the lines of a chart go on top of the ones before. Drawn beneath,
@@ -50,16 +54,34 @@ class TSeriesCanvas : public QCPLayerable {
   // later; the chart owns it.
   explicit TSeriesCanvas(QCustomPlot* chart);
 
+  // The lines of a redraw are made on two threads, each thinning the stores
+  // of some series while the window's thread draws the lines made, when the
+  // lines of the redraw before took longer than this to make (2 ms unless
+  // set): below it, handing work to another thread costs more than it
+  // saves.
+  void SetTogetherAfter(double seconds) { FTogetherAfter = seconds; }
+
  protected:
   void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
   void draw(QCPPainter* painter) override;
   QRect clipRect() const override;
 
  private:
+  struct TDrawn {
+    TChartSeries* Series;
+    TChartSeries::TLineFrame Frame;
+  };
+  void CollectDrawn();
+  bool CanMakeTogether();
+
   QImage FImage;  // kept between redraws for its memory
   QRect FFilled;  // the pixels of the image the last redraw filled
   TPixelCover FCover;
-  std::vector<QPointF> FLine;
+  std::vector<TDrawn> FDrawn;
+  std::vector<std::vector<QPointF>> FLines;  // by place in FDrawn, kept for their capacity
+  TChunkPager* FPager = nullptr;             // the pager the lines of a redraw share, if any
+  double FMakingSeconds = 0;                 // to make the lines at the last redraw
+  double FTogetherAfter = 0.002;
 };
 
 // Draws the line through `points` (pixel coordinates of the image, in

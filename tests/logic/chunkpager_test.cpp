@@ -1,8 +1,9 @@
 // Series stores whose closed chunks live in a spill file: they draw and
 // export exactly what a store that keeps everything in memory does, hold a
 // fraction of its memory, keep the pager's cache within its budget between
-// reads, reuse the slots of stores that went, and keep their chunks in
-// memory when the spill file cannot be made.
+// reads, reuse the slots of stores that went, keep their chunks in memory
+// when the spill file cannot be made, and draw on two threads at once what
+// they draw one by one.
 #include "chunkpager.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "seriesstore.h"
@@ -266,6 +269,69 @@ TEST_F(ChunkPagerTest, TheCacheDropsThePagesUsedLeastRecently) {
   EXPECT_EQ(pager.Reads(), 6) << "the pages used last stayed";
   load(1);
   EXPECT_EQ(pager.Reads(), 7) << "a page not used since its first read went";
+}
+
+// While reads are shared, stores of one pager are thinned on two threads at
+// once, with a cache too small for what they read: each draws what its copy
+// in memory does, nothing they read goes before both are done, and the cache
+// is trimmed to its budget after.
+TEST_F(ChunkPagerTest, StoresOfOnePagerDrawOnTwoThreadsWhatTheyDrawOneByOne) {
+  constexpr std::size_t Budget = 2 * ChunkPoints * 6;
+  auto pager = std::make_shared<TChunkPager>(Folder.path(), ChunkPoints, Budget, 0);
+  constexpr int Stores = 6;
+  std::vector<std::unique_ptr<TSeriesStore>> paged, kept;
+  for (int i = 0; i < Stores; ++i) {
+    paged.push_back(std::make_unique<TSeriesStore>(0.1));
+    kept.push_back(std::make_unique<TSeriesStore>(0.1));
+    paged.back()->SetPager(pager);
+    TShape shape;
+    shape.SteadyStep = i % 2 == 0 ? 16 : 0;  // groups read from their marks, and groups read from the file
+    Fill(*paged.back(), *kept.back(), 12 * ChunkPoints + 77 * i, 100 + i, shape);
+  }
+  // Each thread draws its stores over the same random spans.
+  struct TSpan {
+    std::int64_t T0, T1;
+    int Columns;
+  };
+  QRandomGenerator random(3);
+  std::vector<TSpan> spans;
+  for (int i = 0; i < 40; ++i) {
+    const TTimeSpan whole = *kept[std::size_t(i % Stores)]->TimeSpan();
+    const auto at = [&] {
+      return whole.First + static_cast<std::int64_t>(random.bounded(quint64(whole.Last - whole.First + 1)));
+    };
+    std::int64_t t0 = at(), t1 = at();
+    if (t1 < t0) std::swap(t0, t1);
+    spans.push_back({i % 4 == 0 ? whole.First : t0, i % 4 == 0 ? whole.Last : t1, 50 + int(random.bounded(1500))});
+  }
+  std::vector<std::vector<std::vector<TSeriesPoint>>> drawn(Stores);
+  std::int64_t readsBefore = pager->Reads();
+  {
+    const TChunkPager::TSharedReads shared(*pager);
+    const auto drawStores = [&](int first) {
+      for (int i = first; i < Stores; i += 2) {
+        for (const TSpan& span : spans)
+          drawn[std::size_t(i)].push_back(Drawn(*paged[std::size_t(i)], span.T0, span.T1, span.Columns));
+      }
+    };
+    std::thread other(drawStores, 1);
+    drawStores(0);
+    other.join();
+    EXPECT_GT(pager->CachedBytes(), Budget) << "nothing is trimmed while the reads are shared";
+  }
+  EXPECT_GT(pager->Reads(), readsBefore);
+  EXPECT_LE(pager->CachedBytes(), Budget);
+  for (int i = 0; i < Stores; ++i) {
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      EXPECT_TRUE(
+          Same(drawn[std::size_t(i)][k], Drawn(*kept[std::size_t(i)], spans[k].T0, spans[k].T1, spans[k].Columns)))
+          << "store " << i << ", span " << k;
+    }
+  }
+  // Reads after the shared time are trimmed again as each is done.
+  for (int i = 0; i < Stores; ++i) {
+    ExpectSameDrawings(*paged[std::size_t(i)], *kept[std::size_t(i)], *pager, 5, Budget);
+  }
 }
 
 TEST_F(ChunkPagerTest, WithoutASpillFileTheChunksStayInMemory) {

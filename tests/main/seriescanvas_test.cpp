@@ -1,6 +1,7 @@
 // The series canvas: lines drawn pixel column by pixel column, with the
 // pen's width, without gaps, clipped to the image; and a chart of the real
-// window showing its series through it.
+// window showing its series through it, whose lines made on two threads
+// draw what they draw made on one.
 #include "seriescanvas.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "chartboard.h"
 #include "chartseries.h"
+#include "datetime.h"
 #include "programfixture.h"
 #include "timebase.h"
 #include "windowcontrols.h"
@@ -343,6 +345,47 @@ TEST_F(SeriesCanvasOverlapTest, TheSeriesAddedLastLiesOnTopHoweverManyLinesCross
     EXPECT_EQ(seenOther, 0) << "redraw " << redraw;
     if (redraw == 0) first = image;
     EXPECT_EQ(image, first) << "redraw " << redraw;
+  }
+}
+
+// The canvas of a chart: a layerable of its main layer.
+TSeriesCanvas* CanvasOf(const QCustomPlot& chart) {
+  for (QCPLayerable* layerable : chart.layer(QStringLiteral("main"))->children()) {
+    if (auto* canvas = dynamic_cast<TSeriesCanvas*>(layerable)) return canvas;
+  }
+  return nullptr;
+}
+
+// Lines made on two threads draw what lines made on one do: a run shown
+// whole, and a part of it, of sixteen series of wandering values with
+// thousands of points for each column.
+TEST_F(SeriesCanvasOverlapTest, LinesMadeOnTwoThreadsDrawTheImageOfLinesMadeOnOne) {
+  QCustomPlot* chart = Ctl::AngleChart();
+  TSeriesCanvas* canvas = CanvasOf(*chart);
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_GE(chart->graphCount(), Nodes);
+  const TDateTime start = Now();
+  std::uint32_t random = 1;
+  for (int i = 0; i < chart->graphCount(); ++i) {
+    int value = 0;
+    for (int k = 0; k < 200000; ++k) {
+      random = random * 1664525u + 1013904223u;
+      value = std::clamp(value + static_cast<int>(random >> 28) - 8, -900, 900);
+      MainForm->Charts().AddChartPoint(SeriesAt(*chart, i), value, start + (k * 5 + i) / MSecsPerDay);
+    }
+  }
+  MainForm->Charts().ShowWholeRun(chart);
+  QCPRange whole = chart->xAxis->range();
+  for (const QCPRange& shown : {whole, QCPRange(whole.lower + whole.size() / 3, whole.lower + whole.size() / 2)}) {
+    chart->xAxis->setRange(shown);
+    canvas->SetTogetherAfter(std::numeric_limits<double>::infinity());
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    const QImage alone = chart->toPixmap().toImage();
+    canvas->SetTogetherAfter(-1);
+    for (int redraw = 0; redraw < 3; ++redraw) {
+      chart->replot(QCustomPlot::rpImmediateRefresh);
+      EXPECT_EQ(chart->toPixmap().toImage(), alone) << "redraw " << redraw << " of " << shown.lower;
+    }
   }
 }
 
