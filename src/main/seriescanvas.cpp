@@ -17,12 +17,11 @@ long FloorOf(double x) {
   return truncated - (x < static_cast<double>(truncated));
 }
 
-// The pixels of a line in an image, with a square pen. The rows the line
-// crosses in each pixel column are gathered first, one unbroken piece of
-// the line at a time; then each pixel column of the image is filled once,
-// with the rows of every column the pen reaches from there. A thinned
-// series has a few points in each column, whose segments overlap there, so
-// a pixel is written about once instead of once per segment and pen column.
+// The pixels of a line in an image, with a square pen, from the line's
+// shape: each pixel column of the image is filled once, with the rows of
+// every column of a piece that the pen reaches from there. A thinned series
+// has a few points in each column, whose segments overlap there, so a
+// pixel is written about once instead of once per segment and pen column.
 // Drawn `Beneath`, the line sets only the pixels its cover leaves free.
 template <bool Beneath>
 class TLinePainter {
@@ -35,44 +34,22 @@ class TLinePainter {
         FHeight(image.height()),
         FColour(colour),
         FPen(pen),
-        FMargin(2L * pen),
-        FSpans(static_cast<std::size_t>(FWidth + 2 * FMargin + 1)) {}
+        FMargin(TLineShape::MarginOf(pen)) {}
 
-  // The pixel column a line's x lies in, kept within a pen's width of the
-  // image so that far-off points cost no more than near ones.
-  long ColumnOf(double x) const { return FloorOf(std::clamp(x, -double(FMargin), double(FWidth + FMargin))); }
-
-  // The line covers the rows from `top` to `bottom` in `column`.
-  void Cover(long column, double top, double bottom) {
-    if (FFrom > FTo) {
-      FFrom = FTo = column;
-      SpanOf(column) = {top, bottom};
-      return;
-    }
-    for (; FFrom > column; --FFrom) SpanOf(FFrom - 1) = TSpan{};
-    for (; FTo < column; ++FTo) SpanOf(FTo + 1) = TSpan{};
-    TSpan& span = SpanOf(column);
-    span.Top = std::min(span.Top, top);
-    span.Bottom = std::max(span.Bottom, bottom);
-  }
-
-  // Fills the piece gathered so far; the next Cover starts a new one.
-  void FillPiece() {
-    if (FFrom > FTo) return;
+  // Fills the columns [from, to] of a piece, whose spans start at `spans`.
+  void FillPiece(long from, long to, const TLineShape::TSpan* spans) {
     // Pixel column x takes the columns c whose pen reaches it:
     // c - pen / 2 <= x <= c - pen / 2 + pen - 1.
     const long reachBefore = FPen - FPen / 2 - 1, reachAfter = FPen / 2;
-    const long first = std::max(0L, FFrom - reachAfter), last = std::min(FWidth - 1, FTo + reachBefore);
+    const long first = std::max(0L, from - reachAfter), last = std::min(FWidth - 1, to + reachBefore);
     for (long x = first; x <= last; ++x) {
-      TSpan rows;
-      for (long c = std::max(FFrom, x - reachBefore); c <= std::min(FTo, x + reachAfter); ++c) {
-        rows.Top = std::min(rows.Top, SpanOf(c).Top);
-        rows.Bottom = std::max(rows.Bottom, SpanOf(c).Bottom);
+      TLineShape::TSpan rows;
+      for (long c = std::max(from, x - reachBefore); c <= std::min(to, x + reachAfter); ++c) {
+        rows.Top = std::min(rows.Top, spans[c - from].Top);
+        rows.Bottom = std::max(rows.Bottom, spans[c - from].Bottom);
       }
       if (rows.Top <= rows.Bottom) FillRows(x, rows);
     }
-    FFrom = 1;
-    FTo = 0;
   }
 
   // The rows of pixels filled so far, counting each time a pixel is filled.
@@ -85,15 +62,8 @@ class TLinePainter {
   }
 
  private:
-  struct TSpan {
-    double Top = std::numeric_limits<double>::infinity();
-    double Bottom = -std::numeric_limits<double>::infinity();
-  };
-
-  TSpan& SpanOf(long column) { return FSpans[static_cast<std::size_t>(column + FMargin)]; }
-
   // The rows of the span widened by the pen, in pixel column x.
-  void FillRows(long x, const TSpan& span) {
+  void FillRows(long x, const TLineShape::TSpan& span) {
     const double margin = double(FMargin);
     const long firstRow = FloorOf(std::clamp(span.Top, -margin, FHeight + margin)) - FPen / 2;
     const long lastRow = FloorOf(std::clamp(span.Bottom, -margin, FHeight + margin)) + (FPen - FPen / 2) - 1;
@@ -117,8 +87,6 @@ class TLinePainter {
   long FStride, FWidth, FHeight;
   QRgb FColour;
   long FPen, FMargin;
-  std::vector<TSpan> FSpans;  // by column, from -FMargin on
-  long FFrom = 1, FTo = 0;    // the columns of the piece gathered; none while FFrom > FTo
   long FRowsFilled = 0;
   long FLeft = std::numeric_limits<long>::max(), FRight = std::numeric_limits<long>::min();
   long FUpper = std::numeric_limits<long>::max(), FLower = std::numeric_limits<long>::min();
@@ -130,24 +98,6 @@ constexpr long OverdrawnBeneath = 8;
 
 bool IsFinite(const QPointF& point) { return std::isfinite(point.x()) && std::isfinite(point.y()); }
 
-// The segment's y over its part in the column [column, column + 1).
-template <class Painter>
-void CoverSegment(Painter& painter, const QPointF& from, const QPointF& to) {
-  const long first = painter.ColumnOf(from.x()), last = painter.ColumnOf(to.x());
-  if (first == last || to.x() == from.x()) {
-    for (long column = first; column <= last; ++column)
-      painter.Cover(column, std::min(from.y(), to.y()), std::max(from.y(), to.y()));
-    return;
-  }
-  const double slope = (to.y() - from.y()) / (to.x() - from.x());
-  const auto yAt = [&](double x) { return from.y() + (x - from.x()) * slope; };
-  for (long column = first; column <= last; ++column) {
-    const double left = std::max(from.x(), double(column)), right = std::min(to.x(), double(column + 1));
-    const double a = yAt(left), b = yAt(right);
-    painter.Cover(column, std::min(a, b), std::max(a, b));
-  }
-}
-
 void ClearPixels(QImage& image, const QRect& rect) {
   const QRect clipped = rect & image.rect();
   for (int row = clipped.top(); row <= clipped.bottom(); ++row) {
@@ -156,39 +106,96 @@ void ClearPixels(QImage& image, const QRect& rect) {
   }
 }
 
-// A piece of the line runs one way in x (a series' points run in time
-// order), so its segments in a column join there and their rows make one
-// span. A point that is not finite ends a piece, and so does a turn in x.
 template <bool Beneath>
-QRect DrawLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width, TPixelCover* cover) {
-  TLinePainter<Beneath> painter(image, colour, width, cover);
-  int direction = 0;  // of the piece in x: -1, 1, or 0 while not known
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    const QPointF &from = points[i - 1], &to = points[i];
-    if (!IsFinite(from) || !IsFinite(to)) {
-      painter.FillPiece();
-      direction = 0;
-      continue;
-    }
-    const int way = (to.x() > from.x()) - (to.x() < from.x());
-    if (way != 0 && direction != 0 && way != direction) painter.FillPiece();
-    if (way != 0) direction = way;
-    if (way < 0)
-      CoverSegment(painter, to, from);
-    else
-      CoverSegment(painter, from, to);
-  }
-  painter.FillPiece();
+QRect DrawLine(QImage& image, const TLineShape& shape, QRgb colour, TPixelCover* cover) {
+  TLinePainter<Beneath> painter(image, colour, shape.Pen(), cover);
+  for (const TLineShape::TPiece& piece : shape.Pieces()) painter.FillPiece(piece.From, piece.To, shape.SpansOf(piece));
   if (cover) cover->CountRowsFilled(painter.RowsFilled());
   return painter.Filled();
 }
 
 }  // namespace
 
+// A piece of the line runs one way in x (a series' points run in time
+// order), so its segments in a column join there and their rows make one
+// span. A point that is not finite ends a piece, and so does a turn in x.
+void TLineShape::Gather(const std::vector<QPointF>& points, int width, int pen) {
+  FWidth = width;
+  FPen = pen;
+  FMargin = MarginOf(pen);
+  FPieces.clear();
+  FSpans.clear();
+  FGathering.resize(static_cast<std::size_t>(FWidth + 2 * FMargin + 1));
+  int direction = 0;  // of the piece in x: -1, 1, or 0 while not known
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const QPointF &from = points[i - 1], &to = points[i];
+    if (!IsFinite(from) || !IsFinite(to)) {
+      EndPiece();
+      direction = 0;
+      continue;
+    }
+    const int way = (to.x() > from.x()) - (to.x() < from.x());
+    if (way != 0 && direction != 0 && way != direction) EndPiece();
+    if (way != 0) direction = way;
+    if (way < 0)
+      CoverSegment(to, from);
+    else
+      CoverSegment(from, to);
+  }
+  EndPiece();
+}
+
+long TLineShape::ColumnOf(double x) const { return FloorOf(std::clamp(x, -double(FMargin), double(FWidth + FMargin))); }
+
+void TLineShape::Cover(long column, double top, double bottom) {
+  if (FFrom > FTo) {
+    FFrom = FTo = column;
+    GatheredAt(column) = {top, bottom};
+    return;
+  }
+  for (; FFrom > column; --FFrom) GatheredAt(FFrom - 1) = TSpan{};
+  for (; FTo < column; ++FTo) GatheredAt(FTo + 1) = TSpan{};
+  TSpan& span = GatheredAt(column);
+  span.Top = std::min(span.Top, top);
+  span.Bottom = std::max(span.Bottom, bottom);
+}
+
+// The segment's y over its part in the column [column, column + 1).
+void TLineShape::CoverSegment(const QPointF& from, const QPointF& to) {
+  const long first = ColumnOf(from.x()), last = ColumnOf(to.x());
+  if (first == last || to.x() == from.x()) {
+    for (long column = first; column <= last; ++column)
+      Cover(column, std::min(from.y(), to.y()), std::max(from.y(), to.y()));
+    return;
+  }
+  const double slope = (to.y() - from.y()) / (to.x() - from.x());
+  const auto yAt = [&](double x) { return from.y() + (x - from.x()) * slope; };
+  for (long column = first; column <= last; ++column) {
+    const double left = std::max(from.x(), double(column)), right = std::min(to.x(), double(column + 1));
+    const double a = yAt(left), b = yAt(right);
+    Cover(column, std::min(a, b), std::max(a, b));
+  }
+}
+
+void TLineShape::EndPiece() {
+  if (FFrom > FTo) return;
+  FPieces.push_back({FFrom, FTo, FSpans.size()});
+  FSpans.insert(FSpans.end(), FGathering.begin() + (FFrom + FMargin), FGathering.begin() + (FTo + FMargin + 1));
+  FFrom = 1;
+  FTo = 0;
+}
+
+QRect FillLine(QImage& image, const TLineShape& shape, QRgb colour, TPixelCover* cover) {
+  if (image.isNull() || shape.Pen() < 1 || shape.Width() != image.width()) return {};
+  return cover && cover->Beneath() ? DrawLine<true>(image, shape, colour, cover)
+                                   : DrawLine<false>(image, shape, colour, cover);
+}
+
 QRect RasterizeLine(QImage& image, const std::vector<QPointF>& points, QRgb colour, int width, TPixelCover* cover) {
   if (image.isNull() || width < 1) return {};
-  return cover && cover->Beneath() ? DrawLine<true>(image, points, colour, width, cover)
-                                   : DrawLine<false>(image, points, colour, width, cover);
+  TLineShape shape;
+  shape.Gather(points, image.width(), width);
+  return FillLine(image, shape, colour, cover);
 }
 
 void TPixelCover::Reset(int width, int height, bool beneath) {
@@ -219,13 +226,15 @@ TSeriesCanvas::TSeriesCanvas(QCustomPlot* chart) : QCPLayerable(chart, QStringLi
 
 // The visible series in the order they are drawn: the one added last lies
 // on top, so it is drawn last over the others or first beneath them.
-void TSeriesCanvas::CollectDrawn() {
+void TSeriesCanvas::CollectDrawn(qreal ratio) {
   const QCustomPlot& chart = *parentPlot();
   const int count = chart.graphCount();
   FDrawn.clear();
   for (int k = 0; k < count; ++k) {
     TChartSeries* series = SeriesAt(chart, FCover.Beneath() ? count - 1 - k : k);
-    if (series && series->realVisibility()) FDrawn.push_back({series, series->LineFrame()});
+    if (!series || !series->realVisibility()) continue;
+    FDrawn.push_back({series, series->LineFrame(), qPremultiply(series->pen().color().rgba()),
+                      std::max(1, qRound(series->pen().widthF() * ratio))});
   }
 }
 
@@ -276,27 +285,24 @@ void TSeriesCanvas::draw(QCPPainter* painter) {
   // would cost more than the writes it saves.
   const long pixels = long{size.width()} * size.height();
   FCover.Reset(size.width(), size.height(), FCover.RowsFilled() > OverdrawnBeneath * pixels);
-  CollectDrawn();
+  CollectDrawn(ratio);
   // Points on disk are asked for all at once, before any series is thinned.
   for (const TDrawn& drawn : FDrawn) drawn.Series->AdvisePixelLine(drawn.Frame);
-  const int count = static_cast<int>(FDrawn.size());
-  if (FLines.size() < FDrawn.size()) FLines.resize(FDrawn.size());
+  if (FShapes.size() < FDrawn.size()) FShapes.resize(FDrawn.size());
   const bool together = FMakingSeconds > FTogetherAfter && CanMakeTogether();
   std::optional<TChunkPager::TSharedReads> sharedReads;
   if (together && FPager) sharedReads.emplace(*FPager);
   const QPointF origin = plotArea.topLeft();
   FMakingSeconds = MakeAndUseInOrder(
-      count,
+      static_cast<int>(FDrawn.size()),
       [&](int k) {
-        std::vector<QPointF>& line = FLines[std::size_t(k)];
-        FDrawn[std::size_t(k)].Series->PixelLine(FDrawn[std::size_t(k)].Frame, line);
+        const TDrawn& drawn = FDrawn[std::size_t(k)];
+        static thread_local std::vector<QPointF> line;  // kept for its capacity
+        drawn.Series->PixelLine(drawn.Frame, line);
         for (QPointF& point : line) point = (point - origin) * ratio;
+        FShapes[std::size_t(k)].Gather(line, size.width(), drawn.Pen);
       },
-      [&](int k) {
-        const TChartSeries& series = *FDrawn[std::size_t(k)].Series;
-        FFilled |= RasterizeLine(FImage, FLines[std::size_t(k)], qPremultiply(series.pen().color().rgba()),
-                                 std::max(1, qRound(series.pen().widthF() * ratio)), &FCover);
-      },
+      [&](int k) { FFilled |= FillLine(FImage, FShapes[std::size_t(k)], FDrawn[std::size_t(k)].Colour, &FCover); },
       together);
   if (FFilled.isEmpty()) return;
   const QRectF target(QPointF(plotArea.topLeft()) + QPointF(FFilled.topLeft()) / ratio, QSizeF(FFilled.size()) / ratio);

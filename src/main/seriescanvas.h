@@ -14,6 +14,7 @@
 #include <QPointF>
 #include <QRect>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "chartseries.h"
@@ -48,6 +49,51 @@ class TPixelCover {
   std::vector<std::uint64_t> FCovered;
 };
 
+// The rows a line crosses in each pixel column of an image, one unbroken
+// piece of the line at a time, before the pen widens them: all that drawing
+// the line needs of its points. The shapes of a chart's lines can be
+// gathered on several threads and then drawn in order on one.
+class TLineShape {
+ public:
+  struct TSpan {
+    double Top = std::numeric_limits<double>::infinity();
+    double Bottom = -std::numeric_limits<double>::infinity();
+  };
+  // Columns [From, To] of a piece, whose spans start at First.
+  struct TPiece {
+    long From, To;
+    std::size_t First;
+  };
+
+  // The shape of the line through `points` (pixel coordinates of an image
+  // `width` pixels wide, in ascending x) with a square pen `pen` pixels
+  // wide. Points that are not finite break the line; parts far outside the
+  // image are kept within a pen's reach of it.
+  void Gather(const std::vector<QPointF>& points, int width, int pen);
+
+  int Width() const { return int(FWidth); }
+  int Pen() const { return int(FPen); }
+  const std::vector<TPiece>& Pieces() const { return FPieces; }
+  const TSpan* SpansOf(const TPiece& piece) const { return FSpans.data() + piece.First; }
+  // How far outside the image, in columns, a piece's columns may lie.
+  static long MarginOf(int pen) { return 2L * pen; }
+
+ private:
+  long ColumnOf(double x) const;
+  void Cover(long column, double top, double bottom);
+  void CoverSegment(const QPointF& from, const QPointF& to);
+  void EndPiece();
+  TSpan& GatheredAt(long column) { return FGathering[static_cast<std::size_t>(column + FMargin)]; }
+
+  long FWidth = 0, FPen = 0, FMargin = 0;
+  std::vector<TPiece> FPieces;
+  std::vector<TSpan> FSpans;
+  // The piece being gathered, by column from -FMargin on: its columns
+  // [FFrom, FTo], none while FFrom > FTo.
+  std::vector<TSpan> FGathering;
+  long FFrom = 1, FTo = 0;
+};
+
 class TSeriesCanvas : public QCPLayerable {
  public:
   // The canvas goes onto the chart's main layer, below every series added
@@ -70,19 +116,26 @@ class TSeriesCanvas : public QCPLayerable {
   struct TDrawn {
     TChartSeries* Series;
     TChartSeries::TLineFrame Frame;
+    QRgb Colour;
+    int Pen;  // in pixels of the image
   };
-  void CollectDrawn();
+  void CollectDrawn(qreal ratio);
   bool CanMakeTogether();
 
   QImage FImage;  // kept between redraws for its memory
   QRect FFilled;  // the pixels of the image the last redraw filled
   TPixelCover FCover;
   std::vector<TDrawn> FDrawn;
-  std::vector<std::vector<QPointF>> FLines;  // by place in FDrawn, kept for their capacity
-  TChunkPager* FPager = nullptr;             // the pager the lines of a redraw share, if any
-  double FMakingSeconds = 0;                 // to make the lines at the last redraw
+  std::vector<TLineShape> FShapes;  // by place in FDrawn, kept for their capacity
+  TChunkPager* FPager = nullptr;    // the pager the lines of a redraw share, if any
+  double FMakingSeconds = 0;        // to make the lines at the last redraw
   double FTogetherAfter = 0.002;
 };
+
+// Draws a line of that shape into `image`, which must be as wide as the
+// shape was gathered for, in `colour`; with `cover` as below. Returns the
+// rectangle of the pixels filled.
+QRect FillLine(QImage& image, const TLineShape& shape, QRgb colour, TPixelCover* cover = nullptr);
 
 // Draws the line through `points` (pixel coordinates of the image, in
 // ascending x) into `image` with a square pen `width` pixels wide: in each
