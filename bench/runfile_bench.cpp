@@ -10,7 +10,8 @@
 //    (warm), and the reader's resident memory;
 //  - opening that run for review in the charts (read into series stores
 //    that page their closed chunks out to a spill file): the time, the
-//    memory, and thinning every series for Show all and a 30-second view;
+//    memory, and thinning every series for Show all and a 30-second view
+//    (on two threads, as a chart does);
 //  - the same for a run of 10,000,000 values, paged and with the stores
 //    keeping every point in memory, side by side;
 //  - `korvane-db export-run` of those 10,000,000 values to a file.
@@ -34,12 +35,15 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "benchsupport.h"
+#include "chunkpager.h"
+#include "orderedwork.h"
 #include "runreader.h"
 #include "runrecorder.h"
 #include "runreview.h"
@@ -260,8 +264,9 @@ QString KorvaneDbProgram() {
 
 // The thinning of every review series at 800 columns for Show all (`window`
 // 0) or for the `window` ms up to its middle, in ms. As a chart does, what
-// the series read from disk is asked for first, for all of them.
-double DrawAllMs(const std::vector<TReviewSeries>& series, std::int64_t window = 0) {
+// the series read from disk is asked for first, for all of them, and the
+// series are thinned on two threads at once, sharing the pager's reads.
+double DrawAllMs(const std::vector<TReviewSeries>& series, TChunkPager* pager, std::int64_t window = 0) {
   const TClock::time_point start = TClock::now();
   std::vector<std::pair<const TSeriesStore*, TTimeSpan>> drawings;
   for (const TReviewSeries& s : series) {
@@ -271,9 +276,17 @@ double DrawAllMs(const std::vector<TReviewSeries>& series, std::int64_t window =
     drawings.emplace_back(&*s.Store, window ? TTimeSpan{middle - window, middle} : *span);
   }
   for (const auto& [store, span] : drawings) store->AdviseDecimate(span.First, span.Last, 800);
-  std::vector<TSeriesPoint> drawn;
-  for (const auto& [store, span] : drawings)
-    store->Decimate(span.First, span.Last, 800, drawn, TSeriesStore::TAdvice::AskedAlready);
+  std::vector<std::vector<TSeriesPoint>> drawn(drawings.size());
+  std::optional<TChunkPager::TSharedReads> shared;
+  if (pager) shared.emplace(*pager);
+  MakeAndUseInOrder(
+      static_cast<int>(drawings.size()),
+      [&](int k) {
+        const auto& [store, span] = drawings[std::size_t(k)];
+        store->Decimate(span.First, span.Last, 800, drawn[std::size_t(k)], TSeriesStore::TAdvice::AskedAlready);
+      },
+      [](int) {}, true);
+  shared.reset();
   return SecondsSince(start) * 1000;
 }
 
@@ -291,10 +304,10 @@ void PrintReview(const QString& runFile, const QString& folder, std::int64_t val
     std::size_t bytes = 0;
     for (const TReviewSeries& s : series) bytes += s.Store->MemoryBytes();
     const std::int64_t readsBefore = paged ? pager->Reads() : 0;
-    const double first = DrawAllMs(series);
+    const double first = DrawAllMs(series, pager.get());
     const std::int64_t firstReads = paged ? pager->Reads() - readsBefore : 0;
-    const double again = DrawAllMs(series);
-    const double window = DrawAllMs(series, SpanMs), windowAgain = DrawAllMs(series, SpanMs);
+    const double again = DrawAllMs(series, pager.get());
+    const double window = DrawAllMs(series, pager.get(), SpanMs), windowAgain = DrawAllMs(series, pager.get(), SpanMs);
     std::printf(
         "  %s: read into %zu series in %.1f s (%.0f values/s); stores %.1f MB%s, resident memory %+ld kB "
         "(%ld kB in all, peak %ld kB)\n"
@@ -302,7 +315,8 @@ void PrintReview(const QString& runFile, const QString& folder, std::int64_t val
         paged ? "paged" : "in memory", series.size(), seconds, values / seconds, bytes / 1e6,
         paged ? QStringLiteral(" + %1 MB cached").arg(pager->CachedBytes() / 1e6, 0, 'f', 1).toUtf8().constData() : "",
         ResidentKb() - residentBefore, ResidentKb(), ProcessStatusKb("VmHWM:"), first, again, window, windowAgain);
-    if (paged) std::printf("    the first Show all read the spill file %lld times\n", static_cast<long long>(firstReads));
+    if (paged)
+      std::printf("    the first Show all read the spill file %lld times\n", static_cast<long long>(firstReads));
   }
 }
 
