@@ -105,22 +105,24 @@ bool TChunkPager::WriteSlot(std::int64_t slot, const TPointArrays& points) {
 // The pages [first, first + pages) of a slot from the cache under `key`,
 // read into it when they are not there. While reads are shared, a hit
 // touches only its own entry (each slot is read by one thread) and is
-// stamped with the use of the whole shared time, and a read from the file
-// takes the lock, as it changes what all readers share.
+// stamped with the use of the whole shared time; a read from the file takes
+// the lock while it changes what all readers share, but not while it waits
+// for the disk, so that two readers may wait at once.
 TChunkPager::TCached& TChunkPager::Cached(std::int64_t key, std::int64_t slot, std::uint32_t first,
                                           std::uint32_t pages) {
   if (TCached* found = Find(key)) {
     found->LastUse = FShared ? FSharedUse : ++FUses;
     return *found;
   }
-  if (!FShared) return Read(key, slot, first, pages);
-  const std::lock_guard<std::mutex> sharing(FSharing);
-  return Read(key, slot, first, pages);
-}
-
-TChunkPager::TCached& TChunkPager::Read(std::int64_t key, std::int64_t slot, std::uint32_t first, std::uint32_t pages) {
+  std::unique_lock<std::mutex> sharing(FSharing, std::defer_lock);
+  if (FShared) sharing.lock();
   TCached& read = NewEntry(key, pages);
-  ReadPages(slot, first, pages, read);
+  if (FShared) sharing.unlock();
+  std::vector<iovec> ownParts;
+  const QString problem = ReadPages(slot, first, pages, read, FShared ? ownParts : FReadParts);
+  if (FShared) sharing.lock();
+  ++FReads;
+  if (!problem.isEmpty()) FProblem = problem;
   FCachedBytes += read.Bytes();
   read.EntryAt = FEntries.size();
   FEntries.push_back(&read);
@@ -148,25 +150,27 @@ TChunkPager::TCached& TChunkPager::NewEntry(std::int64_t key, std::uint32_t page
 }
 
 // Reads the pages in one go: the offsets of each page to their place among
-// the offsets, its raw values among the raw values. The arrays of a spare
-// entry are cleared only where they grow.
-void TChunkPager::ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into) {
+// the offsets, its raw values among the raw values, with `parts` saying
+// where each goes. The arrays of a spare entry are cleared only where they
+// grow. Returns why the read failed (the entry then holds zeros); empty
+// when it did not.
+QString TChunkPager::ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into,
+                               std::vector<iovec>& parts) const {
   into.Offsets.resize(std::size_t{pages} * PagePoints);
   into.Raws.resize(std::size_t{pages} * PagePoints);
-  FReadParts.clear();
+  parts.clear();
   for (std::uint32_t page = 0; page < pages; ++page) {
-    FReadParts.push_back({into.Offsets.data() + page * PagePoints, PagePoints * sizeof(std::uint32_t)});
-    FReadParts.push_back({into.Raws.data() + page * PagePoints, PagePoints * sizeof(std::int16_t)});
+    parts.push_back({into.Offsets.data() + page * PagePoints, PagePoints * sizeof(std::uint32_t)});
+    parts.push_back({into.Raws.data() + page * PagePoints, PagePoints * sizeof(std::int16_t)});
   }
-  ++FReads;
-  const ssize_t read =
-      preadv(FFile.handle(), FReadParts.data(), static_cast<int>(FReadParts.size()), PageAt(slot, first));
-  if (read == static_cast<ssize_t>(into.ReadBytes())) return;
+  const ssize_t read = preadv(FFile.handle(), parts.data(), static_cast<int>(parts.size()), PageAt(slot, first));
+  if (read == static_cast<ssize_t>(into.ReadBytes())) return {};
+  const int error = errno;
   // Zeros keep the offsets in order, which the searches rely on.
   std::fill(into.Offsets.begin(), into.Offsets.end(), 0u);
   std::fill(into.Raws.begin(), into.Raws.end(), std::int16_t{0});
-  FProblem = QStringLiteral("cannot read the spill file: %1")
-                 .arg(read < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("it ends early"));
+  return QStringLiteral("cannot read the spill file: %1")
+      .arg(read < 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("it ends early"));
 }
 
 TPointRun TChunkPager::LoadPage(std::int64_t slot, std::uint32_t page, std::uint32_t count, bool wholeSlot) {

@@ -181,10 +181,10 @@ class TChunkPager {
     return key < static_cast<std::int64_t>(FCache.size()) ? FCache[static_cast<std::size_t>(key)].get() : nullptr;
   }
   TCached& Cached(std::int64_t key, std::int64_t slot, std::uint32_t first, std::uint32_t pages);
-  TCached& Read(std::int64_t key, std::int64_t slot, std::uint32_t first, std::uint32_t pages);
   TCached& NewEntry(std::int64_t key, std::uint32_t pages);
   TSpares& SparesOf(std::uint32_t pages) { return pages == 1 ? FSparePages : FSpareSlots; }
-  void ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into);
+  QString ReadPages(std::int64_t slot, std::uint32_t first, std::uint32_t pages, TCached& into,
+                    std::vector<iovec>& parts) const;
   void Drop(std::int64_t key);
 
   const std::uint32_t FSlotPoints;
@@ -208,5 +208,5 @@ class TChunkPager {
   QString FProblem;
   bool FShared = false;
   std::uint64_t FSharedUse = 0;  // the use every hit is stamped with while reads are shared
-  std::mutex FSharing;           // taken by each read from the file while reads are shared
+  std::mutex FSharing;           // taken by reads from the file while reads are shared
 };

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -331,6 +332,27 @@ TEST_F(ChunkPagerTest, StoresOfOnePagerDrawOnTwoThreadsWhatTheyDrawOneByOne) {
   // Reads after the shared time are trimmed again as each is done.
   for (int i = 0; i < Stores; ++i) {
     ExpectSameDrawings(*paged[std::size_t(i)], *kept[std::size_t(i)], *pager, 5, Budget);
+  }
+}
+
+// A page the file does not hold (as after the file was cut short) reads as
+// zeros, alone or while reads are shared, and the pager says why.
+TEST_F(ChunkPagerTest, APageTheFileDoesNotHoldReadsAsZerosAndThePagerSaysWhy) {
+  for (const bool shared : {false, true}) {
+    TChunkPager pager(Folder.path(), ChunkPoints, TChunkPager::DefaultCacheBytes, 0);
+    TPointArrays points;
+    for (std::uint32_t i = 0; i < 300; ++i) points.Append(i + 1, 7);
+    ASSERT_EQ(pager.Store(points), 0);
+    std::optional<TChunkPager::TSharedReads> sharing;
+    if (shared) sharing.emplace(pager);
+    const TPointRun held = pager.LoadPage(0, 1, points.Size());
+    EXPECT_EQ(held.Offset(256), 257u);
+    const TPointRun missing = pager.LoadPage(3, 0, TChunkPager::PagePoints);
+    for (std::uint32_t i = 0; i < TChunkPager::PagePoints; ++i) {
+      ASSERT_EQ(missing.Offset(i), 0u);
+      ASSERT_EQ(missing.Raw(i), 0);
+    }
+    EXPECT_EQ(pager.Problem(), QStringLiteral("cannot read the spill file: it ends early")) << "shared " << shared;
   }
 }
 
