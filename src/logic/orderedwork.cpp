@@ -3,15 +3,21 @@
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+// The processor time the calling thread has used, in nanoseconds: unlike
+// the wall clock, it leaves out the time the thread waited for a processor.
+std::int64_t ThreadNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 // What both threads share. The pool's thread holds it too: it may start
 // only after the calling thread made and used every item and returned, and
@@ -26,10 +32,9 @@ struct TSharedWork {
   bool MakeNext() {
     const int item = Next.fetch_add(1, std::memory_order_relaxed);
     if (item >= static_cast<int>(Made.size())) return false;
-    const auto start = TClock::now();
+    const std::int64_t start = ThreadNanoseconds();
     Make(item);
-    Nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - start).count(),
-                          std::memory_order_relaxed);
+    Nanoseconds.fetch_add(ThreadNanoseconds() - start, std::memory_order_relaxed);
     Made[std::size_t(item)].store(true, std::memory_order_release);
     return true;
   }
@@ -39,7 +44,7 @@ struct TSharedWork {
   std::atomic<int> Next{0};
   std::vector<std::atomic<bool>> Made;
   std::function<void(int)> Make;
-  std::atomic<std::int64_t> Nanoseconds{0};  // in `make`, of the items made
+  std::atomic<std::int64_t> Nanoseconds{0};  // of processor time in `make`, of the items made
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
 // thread uses those made and makes the rest, so that making and using
 // overlap and the making is shared: `make` must then be safe to call for
 // different items at the same time, and `use` of an item sees all that its
-// `make` did. Returns the seconds spent in `make` on all threads together.
+// `make` did. Returns the processor time spent in `make` on all threads
+// together, in seconds: the work of making, whatever else the machine did
+// meanwhile.
 double MakeAndUseInOrder(int count, const std::function<void(int)>& make, const std::function<void(int)>& use,
                          bool together);

@@ -102,9 +102,10 @@ class TSeriesCanvas : public QCPLayerable {
 
   // The lines of a redraw are made on two threads, each thinning the stores
   // of some series while the window's thread draws the lines made, when the
-  // lines of the redraw before took longer than this to make (2 ms unless
-  // set): below it, handing work to another thread costs more than it
-  // saves.
+  // lines of the redraw before took more processor time than this to make
+  // (2 ms unless set): below it, handing work to another thread costs more
+  // than it saves. Processor time, not the wall clock: a redraw held up by
+  // other work on the machine does not take a second processor from it.
   void SetTogetherAfter(double seconds) { FTogetherAfter = seconds; }
 
  protected:
@@ -128,7 +129,7 @@ class TSeriesCanvas : public QCPLayerable {
   std::vector<TDrawn> FDrawn;
   std::vector<TLineShape> FShapes;  // by place in FDrawn, kept for their capacity
   TChunkPager* FPager = nullptr;    // the pager the lines of a redraw share, if any
-  double FMakingSeconds = 0;        // to make the lines at the last redraw
+  double FMakingSeconds = 0;        // of processor time, to make the lines at the last redraw
   double FTogetherAfter = 0.002;
 };
 

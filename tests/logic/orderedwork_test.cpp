@@ -8,6 +8,8 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -21,7 +23,9 @@ struct TCase {
   bool Together;
 };
 
-void PrintTo(const TCase& c, std::ostream* os) { *os << c.Count << (c.Together ? " items, together" : " items, alone"); }
+void PrintTo(const TCase& c, std::ostream* os) {
+  *os << c.Count << (c.Together ? " items, together" : " items, alone");
+}
 
 class OrderedWorkTest : public testing::TestWithParam<TCase> {};
 
@@ -89,17 +93,31 @@ TEST(OrderedWork, TogetherTheItemsAreMadeOnTwoThreads) {
   EXPECT_EQ(makers.size(), std::size_t{2});
 }
 
-TEST(OrderedWork, AloneTheCallingThreadMakesEverythingAndTheTimeIsCounted) {
+std::int64_t ThreadNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// The time counted is the processor's: work is, waiting is not.
+TEST(OrderedWork, AloneTheCallingThreadMakesEverythingAndItsWorkIsCounted) {
   std::set<std::thread::id> makers;
   const double seconds = MakeAndUseInOrder(
-      5,
-      [&](int) {
+      6,
+      [&](int k) {
         makers.insert(std::this_thread::get_id());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (k % 2 == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          return;
+        }
+        const std::int64_t until = ThreadNanoseconds() + 4000000;
+        while (ThreadNanoseconds() < until) {
+        }
       },
       [](int) {}, false);
   EXPECT_EQ(makers, std::set<std::thread::id>{std::this_thread::get_id()});
-  EXPECT_GE(seconds, 0.010);
+  EXPECT_GE(seconds, 0.012);
+  EXPECT_LT(seconds, 0.060) << "the 90 ms asleep count as nothing";
 }
 
 }  // namespace
