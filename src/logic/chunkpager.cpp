@@ -218,10 +218,11 @@ void TChunkPager::Free(std::int64_t slot) {
   FFreeSlots.push_back(slot);
 }
 
-// The cache's index gets room for every slot's keys first, so that no read
-// moves it while others look into it.
+// The cache's index gets room for every slot's keys first (up to the first
+// key of the slot after the last), so that no read moves it while others
+// look into it.
 TChunkPager::TSharedReads::TSharedReads(TChunkPager& pager) : FPager(pager) {
-  const auto keys = static_cast<std::size_t>(FPager.FSlots * (FPager.SlotPages() + 1));
+  const auto keys = static_cast<std::size_t>(FPager.PageKey(FPager.FSlots, 0));
   if (FPager.FCache.size() < keys) FPager.FCache.resize(keys);
   FPager.FSharedUse = ++FPager.FUses;
   FPager.FShared = true;

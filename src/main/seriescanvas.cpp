@@ -240,16 +240,17 @@ void TSeriesCanvas::CollectDrawn(qreal ratio) {
 
 // Lines are made on two threads when each reads only its own store and its
 // frame: over linear axes, from stores of their own that share at most one
-// pager, which then serves them together.
-bool TSeriesCanvas::CanMakeTogether() {
+// pager (`pager`, none when no store has one), which then serves them
+// together.
+bool TSeriesCanvas::CanMakeTogether(TChunkPager*& pager) const {
   std::vector<const TSeriesStore*> stores;
-  FPager = nullptr;
+  pager = nullptr;
   for (const TDrawn& drawn : FDrawn) {
     if (!drawn.Frame.Linear) return false;
     const TSeriesStore& store = drawn.Series->Store();
-    if (TChunkPager* pager = store.Pager()) {
-      if (FPager && pager != FPager) return false;
-      FPager = pager;
+    if (TChunkPager* own = store.Pager()) {
+      if (pager && own != pager) return false;
+      pager = own;
     }
     stores.push_back(&store);
   }
@@ -289,9 +290,10 @@ void TSeriesCanvas::draw(QCPPainter* painter) {
   // Points on disk are asked for all at once, before any series is thinned.
   for (const TDrawn& drawn : FDrawn) drawn.Series->AdvisePixelLine(drawn.Frame);
   if (FShapes.size() < FDrawn.size()) FShapes.resize(FDrawn.size());
-  const bool together = FMakingSeconds > FTogetherAfter && CanMakeTogether();
+  TChunkPager* pager = nullptr;
+  const bool together = FMakingSeconds > FTogetherAfter && CanMakeTogether(pager);
   std::optional<TChunkPager::TSharedReads> sharedReads;
-  if (together && FPager) sharedReads.emplace(*FPager);
+  if (together && pager) sharedReads.emplace(*pager);
   const QPointF origin = plotArea.topLeft();
   FMakingSeconds = MakeAndUseInOrder(
       static_cast<int>(FDrawn.size()),

@@ -121,14 +121,13 @@ class TSeriesCanvas : public QCPLayerable {
     int Pen;  // in pixels of the image
   };
   void CollectDrawn(qreal ratio);
-  bool CanMakeTogether();
+  bool CanMakeTogether(TChunkPager*& pager) const;
 
   QImage FImage;  // kept between redraws for its memory
   QRect FFilled;  // the pixels of the image the last redraw filled
   TPixelCover FCover;
   std::vector<TDrawn> FDrawn;
   std::vector<TLineShape> FShapes;  // by place in FDrawn, kept for their capacity
-  TChunkPager* FPager = nullptr;    // the pager the lines of a redraw share, if any
   double FMakingSeconds = 0;        // of processor time, to make the lines at the last redraw
   double FTogetherAfter = 0.002;
 };
