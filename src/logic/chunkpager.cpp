@@ -45,8 +45,15 @@ qint64 TChunkPager::PageAt(std::int64_t slot, std::uint32_t page) const {
   return (slot * SlotPages() + page) * PageBytes;
 }
 
+// A new slot's keys get room in the cache's index at once, while the slot
+// is made: a drawing that shares its reads then finds the index whole, and
+// never clears megabytes of it (a pointer for each page of a long run)
+// while the operator waits.
 std::int64_t TChunkPager::FreeSlot() {
-  if (FFreeSlots.empty()) return FSlots++;
+  if (FFreeSlots.empty()) {
+    FCache.resize(static_cast<std::size_t>(PageKey(FSlots + 1, 0)));
+    return FSlots++;
+  }
   const std::int64_t slot = FFreeSlots.back();
   FFreeSlots.pop_back();
   return slot;
@@ -144,7 +151,7 @@ TChunkPager::TCached& TChunkPager::NewEntry(std::int64_t key, std::uint32_t page
   }
   entry->Key = key;
   const auto at = static_cast<std::size_t>(key);
-  if (FCache.size() <= at) FCache.resize(at + 1);
+  if (FCache.size() <= at) FCache.resize(at + 1);  // a slot never made: its read fails
   FCache[at] = std::move(entry);
   return *FCache[at];
 }
@@ -218,12 +225,9 @@ void TChunkPager::Free(std::int64_t slot) {
   FFreeSlots.push_back(slot);
 }
 
-// The cache's index gets room for every slot's keys first (up to the first
-// key of the slot after the last), so that no read moves it while others
-// look into it.
+// The cache's index already has room for every slot's keys, so no read
+// moves it while others look into it.
 TChunkPager::TSharedReads::TSharedReads(TChunkPager& pager) : FPager(pager) {
-  const auto keys = static_cast<std::size_t>(FPager.PageKey(FPager.FSlots, 0));
-  if (FPager.FCache.size() < keys) FPager.FCache.resize(keys);
   FPager.FSharedUse = ++FPager.FUses;
   FPager.FShared = true;
 }

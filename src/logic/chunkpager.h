@@ -197,6 +197,7 @@ class TChunkPager {
   std::vector<std::int64_t> FFreeSlots;
   // By PageKey, or by SlotKey for a slot read whole: looked up by index,
   // without hashing, as a drawing looks up the page at every column's end.
+  // It has room for the keys of every slot made so far.
   std::vector<std::unique_ptr<TCached>> FCache;
   TSpares FSparePages, FSpareSlots;
   std::vector<TCached*> FEntries;  // the cached entries, in no order
