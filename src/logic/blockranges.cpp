@@ -40,19 +40,40 @@ std::int16_t HighestOf(const std::int16_t* first, const std::int16_t* last) {
   return Fold(first, last, [](auto a, auto b) { return b > a ? b : a; });
 }
 
+// The one moved from holds nothing.
+TBlockRanges& TBlockRanges::operator=(TBlockRanges&& other) noexcept {
+  FOwned = std::move(other.FOwned);
+  FValues = std::exchange(other.FValues, nullptr);
+  FSize = std::exchange(other.FSize, 0);
+  FCapacity = std::exchange(other.FCapacity, 0);
+  return *this;
+}
+
 void TBlockRanges::Reserve(std::uint32_t blocks) {
   if (blocks <= FCapacity) return;
   TBlockRanges grown;
-  grown.FValues = std::make_unique<std::int16_t[]>(std::size_t{blocks} * BytesPerBlock / sizeof(std::int16_t));
+  grown.FOwned = std::make_unique<std::int16_t[]>(std::size_t{blocks} * BytesPerBlock / sizeof(std::int16_t));
+  grown.FValues = grown.FOwned.get();
   grown.FCapacity = blocks;
   grown.FSize = FSize;
   if (FSize > 0) {
-    std::copy_n(Lowest(), FSize, grown.FValues.get());
-    std::copy_n(Highest(), FSize, grown.FValues.get() + blocks);
+    std::copy_n(Lowest(), FSize, grown.FValues);
+    std::copy_n(Highest(), FSize, grown.FValues + blocks);
     std::copy_n(Places(), FSize, grown.Places());
     std::copy_n(Places() + FCapacity, FSize, grown.Places() + blocks);
   }
   *this = std::move(grown);
+}
+
+void TBlockRanges::MoveTo(void* memory) {
+  TBlockRanges moved;
+  moved.FValues = static_cast<std::int16_t*>(memory);
+  moved.FCapacity = moved.FSize = FSize;
+  std::copy_n(Lowest(), FSize, moved.FValues);
+  std::copy_n(Highest(), FSize, moved.FValues + FSize);
+  std::copy_n(Places(), FSize, moved.Places());
+  std::copy_n(Places() + FCapacity, FSize, moved.Places() + FSize);
+  *this = std::move(moved);
 }
 
 void TBlockRanges::StartBlock(std::int16_t raw) {

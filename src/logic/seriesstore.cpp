@@ -167,9 +167,11 @@ TSeriesStore::TSeriesStore(double scale) : FScale(scale) {}
 
 TSeriesStore::~TSeriesStore() {
   if (!FPager) return;
-  FPager->RemoveResident(FResidentBytes);
-  for (const TChunk& chunk : FChunks)
-    if (chunk.Paged) FPager->Free(chunk.Paged->Slot);
+  // The payload of the closed chunks still in memory, which the store
+  // counted at the pager.
+  for (std::size_t chunk = FPagedOut.size(); chunk + 1 < FChunks.size(); ++chunk)
+    FPager->RemoveResident(FChunks[chunk].Points.MemoryBytes());
+  for (const TPagedOut& paged : FPagedOut) FPager->Free(paged.Slot);
 }
 
 void TSeriesStore::SetPager(std::shared_ptr<TChunkPager> pager) {
@@ -181,25 +183,22 @@ void TSeriesStore::SetPager(std::shared_ptr<TChunkPager> pager) {
 void TSeriesStore::CountResident(std::size_t chunk) {
   const std::size_t bytes = FChunks[chunk].Points.MemoryBytes();
   FPager->AddResident(bytes);
-  FResidentBytes += bytes;
 }
 
 // The oldest chunks in memory go first, all but the newest closed one; a
 // chunk the pager cannot take stays, and so do the ones after it.
 void TSeriesStore::PageOutWhileOverBudget() {
-  while (FPager->OverResidentBudget() && FFirstResident + 2 < FChunks.size()) {
-    TChunk& chunk = FChunks[FFirstResident];
+  while (FPager->OverResidentBudget() && FPagedOut.size() + 2 < FChunks.size()) {
+    TChunk& chunk = FChunks[FPagedOut.size()];
     const std::size_t bytes = chunk.Points.MemoryBytes();
     const std::int64_t slot = FPager->Store(chunk.Points);
     if (slot < 0) return;
     const std::array<TGroupMarks, Fanout> marks = MarksOf(chunk);
     const auto uneven = std::count_if(marks.begin(), marks.begin() + GroupCount(chunk),
                                       [](const TGroupMarks& m) { return !m.IsEven(); });
-    chunk.Paged = std::make_unique<TPagedOut>(TPagedOut{slot, static_cast<std::uint32_t>(uneven), marks});
+    FPagedOut.push_back(TPagedOut{slot, static_cast<std::uint32_t>(uneven), marks});
     chunk.Points.Release();
     FPager->RemoveResident(bytes);
-    FResidentBytes -= bytes;
-    ++FFirstResident;
   }
 }
 
@@ -236,22 +235,20 @@ std::uint32_t TSeriesStore::StepOf(const std::uint32_t* offsets, std::uint32_t f
 }
 
 const TSeriesStore::TGroupMarks* TSeriesStore::EvenGroupAt(TPos pos) const {
-  const TChunk& chunk = FChunks[pos.Chunk];
-  if (!chunk.Paged) return nullptr;
-  const TGroupMarks& marks = chunk.Paged->Marks[pos.Index / GroupPoints];
+  if (!IsPaged(pos.Chunk)) return nullptr;
+  const TGroupMarks& marks = FPagedOut[pos.Chunk].Marks[pos.Index / GroupPoints];
   return marks.IsEven() ? &marks : nullptr;
 }
 
 TPointRun TSeriesStore::PagedRun(TPos pos) const {
   const std::uint32_t group = pos.Index / GroupPoints;
-  if (!FMemoRun || FMemoChunk != pos.Chunk || FMemoRun->First != group * GroupPoints ||
+  if (!FMemoRun.Offsets || FMemoChunk != pos.Chunk || FMemoRun.First != group * GroupPoints ||
       FMemoGeneration != FPager->Generation()) {
-    FMemoRun =
-        FPager->LoadPage(FChunks[pos.Chunk].Paged->Slot, group, FChunks[pos.Chunk].Count, ReadsWholeChunk(pos.Chunk));
+    FMemoRun = FPager->LoadPage(FPagedOut[pos.Chunk].Slot, group, FChunks[pos.Chunk].Count, ReadsWholeChunk(pos.Chunk));
     FMemoChunk = pos.Chunk;
     FMemoGeneration = FPager->Generation();
   }
-  return *FMemoRun;
+  return FMemoRun;
 }
 
 // A read that needs several groups of a chunk reads the whole chunk at once.
@@ -260,16 +257,16 @@ TPointRun TSeriesStore::PagedRun(TPos pos) const {
 bool TSeriesStore::ReadsWholeChunk(std::size_t chunk) const {
   if (FWholeChunkSpan == NeverWhole) return false;
   const TChunk& c = FChunks[chunk];
-  return TWide(Distance(c.FirstTime, c.LastTime)) * c.Paged->UnevenGroups >= TWide(FWholeChunkSpan) * GroupCount(c);
+  return TWide(Distance(c.FirstTime, c.LastTime)) * FPagedOut[chunk].UnevenGroups >=
+         TWide(FWholeChunkSpan) * GroupCount(c);
 }
 
 // The time offset of a point; that of a paged chunk's group's first point
 // or first extreme, or of any point of an evenly spaced group, is known
 // without reading the group.
 std::uint32_t TSeriesStore::OffsetAt(TPos pos) const {
-  const TChunk& chunk = FChunks[pos.Chunk];
-  if (chunk.Paged) {
-    const TGroupMarks& marks = chunk.Paged->Marks[pos.Index / GroupPoints];
+  if (IsPaged(pos.Chunk)) {
+    const TGroupMarks& marks = FPagedOut[pos.Chunk].Marks[pos.Index / GroupPoints];
     if (marks.IsEven()) return marks.FirstOffset + pos.Index % GroupPoints * marks.Step;
     if (pos.Index == marks.LowestAt) return marks.LowestOffset;
     if (pos.Index == marks.HighestAt) return marks.HighestOffset;
@@ -297,8 +294,14 @@ void TSeriesStore::Append(std::int64_t timeMs, std::int16_t raw) {
   ++FCount;
 }
 
+void TSeriesStore::CloseLastChunk() {
+  TBlockRanges& blocks = FChunks.back().Blocks;
+  blocks.MoveTo(FClosedBlocks.Take(blocks.BytesHeld(), CacheLineBytes));
+}
+
 void TSeriesStore::StartChunk(std::int64_t timeMs) {
-  TChunk chunk{timeMs, timeMs, 0, {NoMin, NoMax}, {}, {}, {}, {}};
+  if (!FChunks.empty()) CloseLastChunk();
+  TChunk chunk{timeMs, timeMs, 0, {NoMin, NoMax}, {}, {}, {}};
   chunk.Groups.fill({NoMin, NoMax});
   FChunks.push_back(std::move(chunk));
   // Every level of the pyramid gets a node for the new chunk where it has
@@ -357,11 +360,10 @@ std::optional<TValueSpan> TSeriesStore::ValueSpan() const {
 }
 
 std::size_t TSeriesStore::MemoryBytes() const {
-  std::size_t bytes =
-      sizeof(*this) + FChunks.capacity() * sizeof(TChunk) + FPyramid.capacity() * sizeof(std::vector<TRawRange>);
-  for (const TChunk& chunk : FChunks) {
-    bytes += chunk.Blocks.MemoryBytes() + chunk.Points.MemoryBytes() + (chunk.Paged ? sizeof(TPagedOut) : 0);
-  }
+  std::size_t bytes = sizeof(*this) + LargeArrayFootprint(FChunks.capacity() * sizeof(TChunk)) +
+                      LargeArrayFootprint(FPagedOut.capacity() * sizeof(TPagedOut)) + FClosedBlocks.MemoryBytes() +
+                      FPyramid.capacity() * sizeof(std::vector<TRawRange>);
+  for (const TChunk& chunk : FChunks) bytes += chunk.Blocks.MemoryBytes() + chunk.Points.MemoryBytes();
   for (const std::vector<TRawRange>& level : FPyramid) bytes += level.capacity() * sizeof(TRawRange);
   return bytes;
 }
@@ -424,7 +426,7 @@ TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs, 
   if (timeMs <= chunk.FirstTime) return {c, start};
   // The chunk's last time is not earlier, so the offset fits and is reached.
   const auto offset = static_cast<std::uint32_t>(Distance(chunk.FirstTime, timeMs));
-  if (chunk.Paged) return {c, PagedLowerBound(c, start, offset)};
+  if (IsPaged(c)) return {c, PagedLowerBound(c, start, offset)};
   return {
       c, LowerBoundNear(chunk.Points.Offsets(), start, chunk.Count, std::clamp(guess, start, chunk.Count - 1), offset)};
 }
@@ -434,7 +436,7 @@ TSeriesStore::TPos TSeriesStore::FirstAtOrAfter(TPos from, std::int64_t timeMs, 
 // point it is: the last group that starts earlier (or the first one looked
 // at, when none does).
 std::uint32_t TSeriesStore::PagedGroupReaching(std::size_t chunk, std::uint32_t from, std::uint32_t offset) const {
-  const TGroupMarks* marks = FChunks[chunk].Paged->Marks.data();
+  const TGroupMarks* marks = FPagedOut[chunk].Marks.data();
   const std::uint32_t first = from / GroupPoints;
   const auto after = std::partition_point(marks + first, marks + GroupCount(FChunks[chunk]),
                                           [offset](const TGroupMarks& m) { return m.FirstOffset < offset; });
@@ -467,17 +469,17 @@ std::uint32_t TSeriesStore::PagedLowerBound(std::size_t chunk, std::uint32_t fro
 // they are not in memory the disk then serves them together instead of
 // one column after another.
 void TSeriesStore::AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int columns) const {
-  if (!FPager || FFirstResident == 0) return;
+  if (!FPager || FPagedOut.empty()) return;
   TColumnGrid grid(t0, t1, columns);
   std::size_t chunk = 0;
   std::optional<TPos> advised;  // the chunk, and the group unless the chunk is read whole
   for (TWide at = t0; at <= t1;) {
     const auto time = static_cast<std::int64_t>(at);
     chunk = FirstChunkReaching(chunk, time);
-    if (chunk >= FFirstResident) return;
+    if (!IsPaged(chunk)) return;
     const TChunk& c = FChunks[chunk];
     const bool whole = ReadsWholeChunk(chunk);
-    if (!whole && c.Paged->UnevenGroups == 0) {
+    if (!whole && FPagedOut[chunk].UnevenGroups == 0) {
       // Its column ends are found from the marks alone: on to the first
       // column that starts after it.
       at = c.LastTime < t1 ? grid.NextStart(c.LastTime) : TWide(t1) + 1;
@@ -487,7 +489,7 @@ void TSeriesStore::AdviseColumnStarts(std::int64_t t0, std::int64_t t1, int colu
     const std::uint32_t offset = time > c.FirstTime ? static_cast<std::uint32_t>(Distance(c.FirstTime, time)) : 0;
     const TPos group{chunk, whole ? 0 : PagedGroupReaching(chunk, 0, offset)};
     const bool read = whole || !EvenGroupAt({chunk, group.Index * GroupPoints});
-    if (advised != group && read) FPager->Advise(c.Paged->Slot, group.Index, whole);
+    if (advised != group && read) FPager->Advise(FPagedOut[chunk].Slot, group.Index, whole);
     advised = group;
     at = grid.NextStart(time);
   }
@@ -672,8 +674,8 @@ TSeriesStore::TExtremes TSeriesStore::ExtremesOf(TPos from, TPos to) const {
 TSeriesStore::TPos TSeriesStore::FirstPointReaching(TNode node, std::int16_t value, bool lowest) const {
   const auto reaches = [value, lowest](TRawRange range) { return (lowest ? range.Min : range.Max) == value; };
   while (node.Level > 1) {
-    if (node.Level == 2 && FChunks[node.Chunk].Paged) {
-      const TGroupMarks& marks = FChunks[node.Chunk].Paged->Marks[node.Index];
+    if (node.Level == 2 && IsPaged(node.Chunk)) {
+      const TGroupMarks& marks = FPagedOut[node.Chunk].Marks[node.Index];
       return {node.Chunk, lowest ? marks.LowestAt : marks.HighestAt};
     }
     TNode child = node.Level == ChunkLevel ? TNode{ChunkLevel - 1, node.Index, 0}
@@ -754,8 +756,7 @@ void TSeriesStore::LocateExtremes(TColumnExtremes& column) const {
   const TPos highestAt = FirstPointReaching(column.HighestNode, column.Highest, false);
   column = PointColumn(lowestAt, column.Lowest, highestAt, column.Highest);
   for (const TPos at : {lowestAt, highestAt}) {
-    const TChunk& chunk = FChunks[at.Chunk];
-    if (!chunk.Paged) __builtin_prefetch(chunk.Points.Offsets() + at.Index);
+    if (!IsPaged(at.Chunk)) __builtin_prefetch(FChunks[at.Chunk].Points.Offsets() + at.Index);
   }
 }
 
@@ -777,7 +778,7 @@ void TSeriesStore::AddColumn(const TColumnExtremes& column, std::vector<TSeriesP
 void TSeriesStore::Prefetch(TPos pos) const {
   const TChunk& chunk = FChunks[pos.Chunk];
   if (pos.Index >= chunk.Count) return;
-  if (!chunk.Paged) {
+  if (!IsPaged(pos.Chunk)) {
     __builtin_prefetch(chunk.Points.Offsets() + pos.Index);
     __builtin_prefetch(chunk.Points.Raws() + pos.Index);
   }
@@ -796,7 +797,7 @@ void TSeriesStore::PrefetchSummaries(std::size_t chunk) const {
       __builtin_prefetch(static_cast<const char*>(memory) + at);
   };
   prefetchAll(ahead.Blocks.Lowest(), ahead.Blocks.MemoryBytes());
-  if (ahead.Paged) prefetchAll(ahead.Paged.get(), sizeof(TPagedOut));
+  if (IsPaged(chunk)) prefetchAll(&FPagedOut[chunk], sizeof(TPagedOut));
 }
 
 // The points from `from` on up to the time t1, counted by whole chunks (a

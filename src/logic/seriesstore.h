@@ -27,6 +27,12 @@
 // memory. In an evenly spaced group, the column's end is found from the
 // step, and the part of a block before or after it is read only when the
 // block's summary cannot tell whether it holds the column's extreme.
+//
+// The chunk list, the block summaries of closed chunks and the marks of
+// paged ones each lie side by side in memory meant for large arrays (in
+// huge pages once large): drawing a long span reads them at every column's
+// end, and in a store of days that touches a few pages of memory, not one
+// for nearly every column.
 #pragma once
 
 #include <array>
@@ -39,6 +45,7 @@
 
 #include "blockranges.h"
 #include "chunkpager.h"
+#include "largearray.h"
 
 // A point as drawn: local wall-clock milliseconds and the plotted value
 // (the raw value times the series' scale).
@@ -151,7 +158,8 @@ class TSeriesStore {
 
   // Where a paged chunk's payload went, how many of its groups are not
   // evenly spaced (beside the slot, as a read needs both), and the marks of
-  // its groups.
+  // its groups. Those of all paged chunks lie side by side, in the order of
+  // the chunks: a drawing reads those at every column's end.
   struct TPagedOut {
     std::int64_t Slot;
     std::uint32_t UnevenGroups;
@@ -165,9 +173,8 @@ class TSeriesStore {
     std::uint32_t Count;
     TRawRange Range;
     std::array<TRawRange, Fanout> Groups;  // of 256 points
-    TBlockRanges Blocks;                   // of 16 points, with where their first extremes lie
-    TChunkPoints Points;
-    std::unique_ptr<TPagedOut> Paged;  // once the payload went to the pager
+    TBlockRanges Blocks;  // of 16 points, with where their first extremes lie, in FClosedBlocks once closed
+    TChunkPoints Points;  // empty once the payload went to the pager
   };
 
   // A point's place: the chunk and the index in it. The end is {chunk count, 0}.
@@ -212,10 +219,13 @@ class TSeriesStore {
   // The points of a paged chunk stay valid until the store trims the
   // pager's cache at the end of a read.
   TPointRun RunAt(TPos pos) const {
+    if (IsPaged(pos.Chunk)) return PagedRun(pos);
     const TChunk& c = FChunks[pos.Chunk];
-    return c.Paged ? PagedRun(pos) : TPointRun{c.Points.Offsets(), c.Points.Raws(), 0, c.Count};
+    return TPointRun{c.Points.Offsets(), c.Points.Raws(), 0, c.Count};
   }
   TPointRun PagedRun(TPos pos) const;
+  // The chunks paged out are the oldest ones, [0, FPagedOut.size()).
+  bool IsPaged(std::size_t chunk) const { return chunk < FPagedOut.size(); }
   static std::array<TGroupMarks, Fanout> MarksOf(const TChunk& chunk);
   static std::uint32_t StepOf(const std::uint32_t* offsets, std::uint32_t first, std::uint32_t end);
   // The marks of the group of `pos` when its chunk is paged and the group is
@@ -247,6 +257,7 @@ class TSeriesStore {
   void TrimPager() const;
 
   void StartChunk(std::int64_t timeMs);
+  void CloseLastChunk();
   void GrowLastChunk();
   void AddToSummaries(std::int16_t raw);
 
@@ -303,14 +314,16 @@ class TSeriesStore {
 
   double FScale;
   std::int64_t FCount = 0;
-  std::vector<TChunk> FChunks;
+  std::vector<TChunk, TLargeArrayAllocator<TChunk>> FChunks;
   std::shared_ptr<TChunkPager> FPager;
-  std::size_t FFirstResident = 0;  // the chunks before it are paged out
-  std::size_t FResidentBytes = 0;  // the closed chunks' payload counted at the pager
+  std::vector<TPagedOut, TLargeArrayAllocator<TPagedOut>> FPagedOut;  // of the chunks paged out, oldest first
+  // The block summaries of the closed chunks, side by side in the order of
+  // the chunks: a drawing of a long span reads them at every column's end.
+  TLargeArena FClosedBlocks;
   // The paged group read last and where its points were, while the pager's
   // generation says they are still there.
   mutable std::size_t FMemoChunk = 0;
-  mutable std::optional<TPointRun> FMemoRun;
+  mutable TPointRun FMemoRun{};  // none while its offsets are null
   mutable std::uint64_t FMemoGeneration = 0;
   mutable std::uint64_t FWholeChunkSpan = NeverWhole;
   // FPyramid[k] holds the range of each run of 16^(k+1) chunks.
