@@ -31,8 +31,9 @@ class TBlockRanges {
   // The bytes the blocks held take when moved.
   std::size_t BytesHeld() const { return std::size_t{FSize} * BytesPerBlock; }
   // Copies the blocks held to `memory` (BytesHeld() bytes, aligned for
-  // 16-bit values, which must stay until this is gone), gives back the memory of its own and reads them
-  // there from now on, with room for no more.
+  // 16-bit values, which must stay until this is gone), gives back the
+  // memory of its own and reads them there from now on, with room for no
+  // more.
   void MoveTo(void* memory);
 
   const std::int16_t* Lowest() const { return FValues; }

@@ -21,6 +21,12 @@ std::size_t RoundedToHugePages(std::size_t bytes) {
   return (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
 }
 
+// The first offset from `used` on at which memory from `base` on is aligned.
+std::size_t AlignedOffset(const char* base, std::size_t used, std::size_t alignment) {
+  const auto address = reinterpret_cast<std::uintptr_t>(base) + used;
+  return used + (((address + alignment - 1) & ~(alignment - 1)) - address);
+}
+
 }  // namespace
 
 std::size_t LargeArrayFootprint(std::size_t bytes) {
@@ -56,16 +62,6 @@ void FreeLargeArray(void* memory, std::size_t bytes) {
 TLargeArena::TExtents::~TExtents() {
   for (const TExtent& extent : All) FreeLargeArray(extent.Memory, extent.Bytes);
 }
-
-namespace {
-
-// The first offset from `used` on at which memory from `base` on is aligned.
-std::size_t AlignedOffset(const char* base, std::size_t used, std::size_t alignment) {
-  const auto address = reinterpret_cast<std::uintptr_t>(base) + used;
-  return used + (((address + alignment - 1) & ~(alignment - 1)) - address);
-}
-
-}  // namespace
 
 void* TLargeArena::Take(std::size_t bytes, std::size_t alignment) {
   if (!FExtents) FExtents = std::make_unique<TExtents>();
