@@ -55,25 +55,25 @@ void TBlockRanges::Reserve(std::uint32_t blocks) {
   grown.FOwned = std::make_unique<std::int16_t[]>(std::size_t{blocks} * BytesPerBlock / sizeof(std::int16_t));
   grown.FValues = grown.FOwned.get();
   grown.FCapacity = blocks;
-  grown.FSize = FSize;
-  if (FSize > 0) {
-    std::copy_n(Lowest(), FSize, grown.FValues);
-    std::copy_n(Highest(), FSize, grown.FValues + blocks);
-    std::copy_n(Places(), FSize, grown.Places());
-    std::copy_n(Places() + FCapacity, FSize, grown.Places() + blocks);
-  }
+  CopyBlocksTo(grown);
   *this = std::move(grown);
 }
 
 void TBlockRanges::MoveTo(void* memory) {
   TBlockRanges moved;
   moved.FValues = static_cast<std::int16_t*>(memory);
-  moved.FCapacity = moved.FSize = FSize;
-  std::copy_n(Lowest(), FSize, moved.FValues);
-  std::copy_n(Highest(), FSize, moved.FValues + FSize);
-  std::copy_n(Places(), FSize, moved.Places());
-  std::copy_n(Places() + FCapacity, FSize, moved.Places() + FSize);
+  moved.FCapacity = FSize;
+  CopyBlocksTo(moved);
   *this = std::move(moved);
+}
+
+void TBlockRanges::CopyBlocksTo(TBlockRanges& to) const {
+  to.FSize = FSize;
+  if (FSize == 0) return;
+  std::copy_n(Lowest(), FSize, to.FValues);
+  std::copy_n(Highest(), FSize, to.FValues + to.FCapacity);
+  std::copy_n(Places(), FSize, to.Places());
+  std::copy_n(Places() + FCapacity, FSize, to.Places() + to.FCapacity);
 }
 
 void TBlockRanges::StartBlock(std::int16_t raw) {

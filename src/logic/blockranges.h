@@ -41,14 +41,18 @@ class TBlockRanges {
   std::uint8_t LowestAt(std::uint32_t block) const { return Places()[block]; }
   std::uint8_t HighestAt(std::uint32_t block) const { return Places()[FCapacity + block]; }
 
+  // The bytes its arrays span, wherever they lie.
+  std::size_t BytesSpanned() const { return std::size_t{FCapacity} * BytesPerBlock; }
   // Of its own memory, none once moved.
-  std::size_t MemoryBytes() const { return FOwned ? std::size_t{FCapacity} * BytesPerBlock : 0; }
+  std::size_t MemoryBytes() const { return FOwned ? BytesSpanned() : 0; }
 
  private:
   static constexpr std::size_t BytesPerBlock = 2 * sizeof(std::int16_t) + 2;
   // In one allocation of Capacity blocks: the lowest values, the highest
   // values, the places of the lowest, the places of the highest.
   std::uint8_t* Places() const { return reinterpret_cast<std::uint8_t*>(FValues + 2 * std::size_t{FCapacity}); }
+  // Copies the blocks held into `to`, which has room for them.
+  void CopyBlocksTo(TBlockRanges& to) const;
   std::unique_ptr<std::int16_t[]> FOwned;
   std::int16_t* FValues = nullptr;  // FOwned's, or where the blocks were moved to
   std::uint32_t FSize = 0, FCapacity = 0;

@@ -796,7 +796,7 @@ void TSeriesStore::PrefetchSummaries(std::size_t chunk) const {
     for (std::size_t at = 0; at < bytes; at += CacheLineBytes)
       __builtin_prefetch(static_cast<const char*>(memory) + at);
   };
-  prefetchAll(ahead.Blocks.Lowest(), ahead.Blocks.MemoryBytes());
+  prefetchAll(ahead.Blocks.Lowest(), ahead.Blocks.BytesSpanned());
   if (IsPaged(chunk)) prefetchAll(&FPagedOut[chunk], sizeof(TPagedOut));
 }
 
